@@ -1,0 +1,14 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// E2h 12h: points driveLetter (the character, 41h for A:) at path, relative to
+// the base directoryHandle (0 for none), through a new permanent handle.
+// newDirectoryHandle and secondReplyByte are optional. 0 or the server's code;
+// nothing written on failure.
+CCODE AllocPermanentDirectoryHandle(BYTE directoryHandle, const char* path, BYTE driveLetter,
+                                    BYTE* newDirectoryHandle, BYTE* secondReplyByte);
+
+}  // namespace drivemap

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// E2h 13h: as AllocPermanentDirectoryHandle, through a temporary handle.
+CCODE AllocTemporaryDirectoryHandle(BYTE directoryHandle, const char* path, BYTE driveLetter,
+                                    BYTE* newDirectoryHandle, BYTE* secondReplyByte);
+
+}  // namespace drivemap

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// E2h 14h: releases directoryHandle. 0 or the server's completion code.
+CCODE DeallocateDirectoryHandle(BYTE directoryHandle);
+
+}  // namespace drivemap

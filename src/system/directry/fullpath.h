@@ -1,0 +1,12 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// Full path of the current directory of driveNumber into fullPath (255
+// bytes): server/volume:directory for a network drive, else the letter form
+// C:\DIR. 0, or -1 on any failure.
+CCODE GetFullPath(BYTE driveNumber, char* fullPath);
+
+}  // namespace drivemap

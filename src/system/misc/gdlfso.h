@@ -1,0 +1,11 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// Upper-case drive letter of element searchOrder when it is a drive element,
+// else 0.
+char GetDriveLetterFromSearchOrder(char* pathVariable, std::int16_t searchOrder);
+
+}  // namespace drivemap

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "types.h"
+
+namespace drivemap {
+
+// Number of elements of pathVariable; a trailing ';' adds none; "" has 0.
+std::int16_t GetMaxSearchOrder(const char* pathVariable);
+
+}  // namespace drivemap

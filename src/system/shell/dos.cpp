@@ -1,0 +1,65 @@
+// The DOS calls: current directory, change directory, version, the
+// environment segment and real-mode memory copies.
+#include <cstring>
+
+#include "seam/transfer.h"
+#include "shell/machine.h"
+#include "shell/shell.h"
+
+namespace drivemap {
+
+namespace {
+constexpr std::size_t kCurrentDirectorySize = 64;
+}
+
+CCODE GetCurrentDirectory(BYTE driveNumber, char* path) {
+  seam::Registers regs;
+  regs.set_ah(0x47);
+  regs.set_dl(static_cast<BYTE>(driveNumber + 1));
+  char buffer[kCurrentDirectorySize] = {};
+  seam::CallWithBuffers(BoundMachine(), regs,
+                        {{seam::Pair::kDsSi, buffer, kCurrentDirectorySize, true}});
+  if (regs.carry) {
+    return regs.al();
+  }
+  buffer[kCurrentDirectorySize - 1] = '\0';
+  std::memcpy(path, buffer, std::strlen(buffer) + 1);
+  return 0;
+}
+
+CCODE ChangeDirectory(const char* path) {
+  seam::Registers regs;
+  regs.set_ah(0x3B);
+  seam::CallWithBuffers(BoundMachine(), regs,
+                        {{seam::Pair::kDsDx, const_cast<char*>(path), std::strlen(path) + 1,
+                          false}});
+  return regs.carry ? regs.al() : 0;
+}
+
+WORD _GetEnvironmentSeg() {
+  seam::Registers regs;
+  regs.set_ah(0xBA);
+  BoundMachine().Int21(regs);
+  return regs.dx;
+}
+
+WORD GetDosVersion() {
+  seam::Registers regs;
+  regs.set_ah(0x30);
+  BoundMachine().Int21(regs);
+  return static_cast<WORD>((regs.al() << 8) | regs.ah());
+}
+
+void MemFetch(WORD segment, WORD offset, void* buffer, WORD count) {
+  if (count > 0) {
+    BoundMachine().Fetch(segment, offset, buffer, count);
+  }
+}
+
+void MemStore(WORD segment, WORD offset, const void* buffer, WORD count) {
+  if (count > 0) {
+    BoundMachine().Store(segment, offset, buffer, count);
+  }
+}
+
+}  // namespace drivemap

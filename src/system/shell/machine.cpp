@@ -1,0 +1,22 @@
+#include "shell/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace drivemap {
+
+namespace {
+seam::Machine* bound = nullptr;
+}
+
+void BindMachine(seam::Machine* machine) { bound = machine; }
+
+seam::Machine& BoundMachine() {
+  if (bound == nullptr) {
+    std::fputs("drivemap: no machine bound\n", stderr);
+    std::abort();
+  }
+  return *bound;
+}
+
+}  // namespace drivemap

@@ -1,0 +1,39 @@
+// The emulated PC: 1 MiB of real-mode memory, DOS, the resident network shell
+// and the file servers behind it, reached through the seam.
+#pragma once
+
+#include <memory>
+
+#include "seam/machine.h"
+#include "ws/state.h"
+
+namespace ws {
+
+class Workstation final : public seam::Machine {
+ public:
+  // Builds the PC from a validated state. Host folders are resolved against
+  // state.baseFolder.
+  explicit Workstation(State state);
+  ~Workstation() override;
+  Workstation(const Workstation&) = delete;
+  Workstation& operator=(const Workstation&) = delete;
+
+  void Int21(seam::Registers& regs) override;
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,
+             std::size_t count) override;
+  void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
+             std::size_t count) override;
+  seam::TransferArea Transfer() override;
+
+  // The state as it stands now, environment read back from memory.
+  State Snapshot() const;
+
+  // The shell's default connection, 0 for none.
+  std::uint8_t DefaultConnection() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ws
