@@ -281,6 +281,7 @@ void CheckServers(const State& state) {
   if (state.servers.size() > kMaxServers) {
     Refuse("servers", "more than " + std::to_string(kMaxServers) + " servers");
   }
+  // Names first: the binderies refer to servers by them.
   for (std::size_t i = 0; i < state.servers.size(); ++i) {
     const Server& server = state.servers[i];
     std::string key = Item("servers", i);
@@ -294,6 +295,10 @@ void CheckServers(const State& state) {
                "server " + Shown(state.servers[j].name) + " has the same address");
       }
     }
+  }
+  for (std::size_t i = 0; i < state.servers.size(); ++i) {
+    const Server& server = state.servers[i];
+    std::string key = Item("servers", i);
     if (server.volumes.size() > kMaxVolumes) {
       Refuse(Child(key, "volumes"), "more than " + std::to_string(kMaxVolumes) + " volumes");
     }
@@ -951,10 +956,18 @@ class KeyWatch {
 
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at
 // line 1, column 2: syntax error ..."; the reason is what follows the position.
+// The reason may quote the text it stopped at, which need not be UTF-8: every
+// byte outside printable ASCII is shown as \xNN.
 std::string Reason(const std::string& what) {
   std::size_t column = what.find("column ");
   std::size_t colon = what.find(": ", column == std::string::npos ? 0 : column);
-  return colon == std::string::npos ? what : what.substr(colon + 2);
+  std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
+  std::string out;
+  for (char c : reason) {
+    auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte >= 0x7F ? "\\x" + Hex2(byte) : std::string(1, c);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------
