@@ -127,6 +127,10 @@ Result<std::string> ReadWhole(const fs::path& file) {
   if (!S_ISREG(info.st_mode)) {
     return Status::Failure(file.string() + " is not a regular file");
   }
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+    return Status::Failure(file.string() + ": the file is larger than " +
+                           std::to_string(kMaxFileSize >> 20) + " MiB");
+  }
   std::string text;
   char buffer[65536];
   for (;;) {

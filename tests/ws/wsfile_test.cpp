@@ -53,7 +53,9 @@ constexpr const char* kFixture = R"({
 
 const std::filesystem::path kBase = "/base";
 
-Json Fixture() { return Json::parse(kFixture); }
+Json Fixture() {
+  return Json::parse(kFixture);
+}
 
 std::string MessageOf(std::string_view text) {
   Result<State> parsed = ParseWorkstation(text, kBase);
@@ -193,13 +195,19 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
       {"fraction", [](Json& j) { j["drives"]["F"]["handle"] = 1.0; },
        "drives.F.handle: expected a whole number from 1 to 255, got a number with a fraction or "
        "exponent"},
-      {"DOS 1", [](Json& j) { j["dos"]["version"] = {1, 25}; },
+      {"DOS 1",
+       [](Json& j) {
+         j["dos"]["version"] = {1, 25};
+       },
        "dos.version: DOS before version 2 keeps no environment block; use 2 or later"},
       {"version of one number", [](Json& j) { j["dos"]["version"] = {5}; },
        "dos.version: expected [major, minor]"},
       {"lower-case drive", [](Json& j) { j["dos"]["defaultDrive"] = "c"; },
        "dos.defaultDrive: expected a drive letter from A to Z, got \"c\""},
-      {"drive key not a letter", [](Json& j) { j["drives"]["AA"] = {{"status", 0}}; },
+      {"drive key not a letter",
+       [](Json& j) {
+         j["drives"]["AA"] = {{"status", 0}};
+       },
        "drives.AA: not a drive letter from A to Z"},
       {"drive naming an unknown handle", [](Json& j) { j["drives"]["F"]["handle"] = 3; },
        "drives.F.handle: no handle 3 on connection 1"},
@@ -211,7 +219,10 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "drives.F.status: 3 is no drive status (0, 1, 2, 128, 129 or 130)"},
       {"status disagrees with handle", [](Json& j) { j["drives"]["F"]["status"] = 2; },
        "drives.F.status: handle 1 on connection 1 is permanent: the status is 1 or 129"},
-      {"local drive above the local ones", [](Json& j) { j["drives"]["D"] = {{"status", 128}}; },
+      {"local drive above the local ones",
+       [](Json& j) {
+         j["drives"]["D"] = {{"status", 128}};
+       },
        "drives.D.status: D: is not a local drive (dos.localDrives is 3): its status is 0, 1 or "
        "2"},
       {"local drive left out", [](Json& j) { j["drives"].erase("B"); },
@@ -242,8 +253,7 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "connections[0].slot: expected a whole number from 1 to 8, got 9"},
       {"connection to an unknown server", [](Json& j) { j["connections"][0]["server"] = "NOPE"; },
        "connections[0].server: no server NOPE in servers"},
-      {"handle number twice",
-       [](Json& j) { j["connections"][1]["handles"][1]["number"] = 1; },
+      {"handle number twice", [](Json& j) { j["connections"][1]["handles"][1]["number"] = 1; },
        "connections[1].handles[1].number: handle 1 is given twice"},
       {"handle on an unknown volume",
        [](Json& j) { j["connections"][1]["handles"][0]["directory"] = "VOL9:X"; },
@@ -259,8 +269,7 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        [](Json& j) { j["connections"][1]["handles"][1]["directory"] = "SYS:../X"; },
        "connections[1].handles[1].directory: \"SYS:../X\" is not in the servers' form "
        "VOLUME:DIR/SUB"},
-      {"unknown handle kind",
-       [](Json& j) { j["connections"][1]["handles"][0]["kind"] = "fixed"; },
+      {"unknown handle kind", [](Json& j) { j["connections"][1]["handles"][0]["kind"] = "fixed"; },
        "connections[1].handles[0].kind: expected \"permanent\" or \"temporary\", got \"fixed\""},
       {"two permanent handles for one letter",
        [](Json& j) {
@@ -302,8 +311,7 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
       {"bindery entry of the wrong type", [](Json& j) { j["servers"][0]["bindery"][0] = 5; },
        "servers[0].bindery[0]: expected a server's name or an object with name and address, got "
        "a number"},
-      {"bindery object twice",
-       [](Json& j) { j["servers"][0]["bindery"][2]["name"] = "SRV2"; },
+      {"bindery object twice", [](Json& j) { j["servers"][0]["bindery"][2]["name"] = "SRV2"; },
        "servers[0].bindery[2]: SRV2 is listed twice"},
       {"bindery lock not a flag", [](Json& j) { j["servers"][0]["binderyLocked"] = "no"; },
        "servers[0].binderyLocked: expected true or false, got a string"},
@@ -325,7 +333,8 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "under DOS 2"},
       {"empty variable", [](Json& j) { j["environment"]["variables"].push_back(""); },
        "environment.variables[2]: empty; an empty entry would end the list"},
-      {"NUL in a variable", [](Json& j) { j["environment"]["variables"][1] = std::string("A=\0B", 4); },
+      {"NUL in a variable",
+       [](Json& j) { j["environment"]["variables"][1] = std::string("A=\0B", 4); },
        "environment.variables[1]: an entry cannot hold character U+0000"},
       {"top level not an object", [](Json& j) { j = Json::array(); },
        "top level: expected an object, got an array"},
@@ -346,8 +355,9 @@ TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
   };
   const std::string deep = std::string(40, '[') + std::string(40, ']');
   const Case cases[] = {
-      {"unfinished", "{", "line 1, column 2: syntax error while parsing object key - unexpected "
-                          "end of input; expected string literal"},
+      {"unfinished", "{",
+       "line 1, column 2: syntax error while parsing object key - unexpected "
+       "end of input; expected string literal"},
       {"missing comma", "{\n  \"format\": \"x\"\n  \"dos\": 1\n}",
        "line 3, column 7: syntax error while parsing object - unexpected string literal; "
        "expected '}'"},
