@@ -19,13 +19,7 @@ constexpr BYTE kInsert = 2;
 // value that would not fit is refused untouched.
 CCODE Splice(char driveLetter, char lastCharacter, std::int16_t searchOrder, char* pathVariable,
              BYTE insertReplace, WORD pathVariableSize) {
-  if (pathVariable == nullptr) {
-    return kNoRoomForPath;
-  }
-  const std::size_t length = strnlen(pathVariable, pathVariableSize);
-  if (length == pathVariableSize) {
-    return kNoRoomForPath;  // no terminator inside the buffer
-  }
+  const std::size_t length = std::strlen(pathVariable);
   if (searchOrder < 1) {
     searchOrder = 1;
   }
@@ -110,6 +104,11 @@ bool _IsDriveElement(const char* element) {
 
 CCODE _AddSearchElement(char driveLetter, char lastCharacter, std::int16_t searchOrder,
                         char* pathVariable, BYTE insertReplace, WORD pathVariableSize) {
+  // A buffer without a terminator holds no value to edit, nor one the
+  // vector could be rebuilt from.
+  if (pathVariable == nullptr || strnlen(pathVariable, pathVariableSize) == pathVariableSize) {
+    return kNoRoomForPath;
+  }
   const CCODE ccode = Splice(driveLetter, lastCharacter, searchOrder, pathVariable, insertReplace,
                              pathVariableSize);
   AllignDriveVectorToPath(pathVariable);

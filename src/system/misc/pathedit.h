@@ -18,7 +18,8 @@ bool _IsDriveElement(const char* element);
 // ':' and lastCharacter, appending when there is no such element; then
 // realigns the search drive vector. 0, or kNoRoomForPath with pathVariable
 // (a buffer of pathVariableSize bytes) unchanged when the result and its NUL
-// do not fit; the vector is realigned either way.
+// do not fit; the vector is realigned either way, except for a buffer that
+// holds no NUL, which is refused the same way and left alone.
 CCODE _AddSearchElement(char driveLetter, char lastCharacter, std::int16_t searchOrder,
                         char* pathVariable, BYTE insertReplace, WORD pathVariableSize);
 

@@ -148,6 +148,7 @@ TEST_F(MapVectorTest, AddRefusesABufferWithoutItsTerminator) {
   char path[8] = {'A', ':', '.', ';', 'B', ':', '.', ';'};
   EXPECT_EQ(AddDriveToVector('X', 1, path, "", kReplace, sizeof path), kNoRoomForPath);
   EXPECT_EQ(std::string(path, sizeof path), "A:.;B:.;");
+  EXPECT_EQ(shell.VectorsSet(), 0);
 }
 
 }  // namespace
