@@ -42,10 +42,10 @@ struct FileCloser {
 enum class LineRead { kLine, kTooLong, kHasNul, kEnd, kError };
 
 // Reads one line in text mode: every CR is dropped, Ctrl-Z ends the file and
-// a last line without its line feed is a line like the others. The line, with
-// its line feed, goes into record (kPathSize bytes). A line of more than 253
-// characters is consumed up to its line feed and reported as too long, so
-// that it is never taken in pieces.
+// a last line without its line feed is a line like the others. The line,
+// without its line feed, goes into record (kPathSize bytes). A line of more
+// than 253 characters is consumed up to its line feed and reported as too
+// long, so that it is never taken in pieces.
 LineRead ReadLine(std::FILE* file, bool& ended, char* record) {
   if (ended) {
     return LineRead::kEnd;
@@ -85,9 +85,6 @@ LineRead ReadLine(std::FILE* file, bool& ended, char* record) {
   }
   if (!lineFeed && length == 0 && !tooLong) {
     return LineRead::kEnd;
-  }
-  if (lineFeed && !tooLong) {
-    record[length++] = '\n';
   }
   record[length] = '\0';
   if (tooLong) {
