@@ -131,8 +131,8 @@ bool IsDriveSpecification(const char* arg) {
 }
 
 // One parameter-file line that cannot be taken as a command.
-std::int16_t RefuseLine(const char* format, unsigned long lineNumber) {
-  ConsolePrintf(format, lineNumber);
+std::int16_t RefuseLine(unsigned long lineNumber, const char* reason) {
+  ConsolePrintf("Line %lu of the parameter file %s\n\r", lineNumber, reason);
   ConsolePrintf(kNotCompleted);
   return 1;
 }
@@ -143,7 +143,6 @@ std::int16_t RunParameterFile(const char* name) {
     ConsolePrintf("Could not open parameter file %s.\n\r", name);
     return 1;
   }
-  in = file.get();
   std::unique_ptr<char[]> buffers[kTokenBuffers];
   for (int counter = 0; counter < kTokenBuffers; ++counter) {
     buffers[counter].reset(new (std::nothrow) char[kPathSize]);
@@ -151,8 +150,11 @@ std::int16_t RunParameterFile(const char* name) {
       ConsolePrintf("Could not allocate needed memory.\n\r");
       return 1;
     }
+  }
+  for (int counter = 0; counter < kTokenBuffers; ++counter) {
     fargarray[counter] = buffers[counter].get();
   }
+  in = file.get();
 
   std::int16_t HoldReturn = 0;
   bool ended = false;
@@ -170,14 +172,11 @@ std::int16_t RunParameterFile(const char* name) {
     ++lineNumber;
     std::int16_t CheckReturn = 0;
     if (read == LineRead::kTooLong) {
-      CheckReturn = RefuseLine("Line %lu of the parameter file is longer than 253 characters\n\r",
-                               lineNumber);
+      CheckReturn = RefuseLine(lineNumber, "is longer than 253 characters");
     } else if (read == LineRead::kHasNul) {
-      CheckReturn =
-          RefuseLine("Line %lu of the parameter file holds a NUL character\n\r", lineNumber);
+      CheckReturn = RefuseLine(lineNumber, "holds a NUL character");
     } else if (!MakeArgs(in_rec, &fargcount, fargarray)) {
-      CheckReturn =
-          RefuseLine("Line %lu of the parameter file holds more than 20 arguments\n\r", lineNumber);
+      CheckReturn = RefuseLine(lineNumber, "holds more than 20 arguments");
     } else if (fargcount == 0) {
       continue;  // an empty or all-space line is no command
     } else {

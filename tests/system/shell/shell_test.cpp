@@ -84,10 +84,17 @@ TEST_F(ShellTest, ServerNameEntryWithoutNulIsCutAtItsBuffer) {
 
 TEST_F(ShellTest, ConnectionSelectionCalls) {
   m.ExpectAx(0xF000, [](seam::Registers& r, ScriptedMachine&) { EXPECT_EQ(r.dl(), 3); });
-  m.ExpectAx(0xF001, [](seam::Registers& r, ScriptedMachine&) { r.set_al(3); });
+  m.ExpectAx(0xF001, [](seam::Registers& r, ScriptedMachine&) {
+    EXPECT_EQ(r.dl(), 0);
+    r.set_al(3);
+  });
+  m.ExpectAx(0xF002, [](seam::Registers& r, ScriptedMachine&) { r.set_al(3); });
+  m.ExpectAx(0xF004, [](seam::Registers& r, ScriptedMachine&) { EXPECT_EQ(r.dl(), 4); });
   m.ExpectAx(0xF005, [](seam::Registers& r, ScriptedMachine&) { r.set_al(1); });
   SetPreferredConnectionID(3);
   EXPECT_EQ(GetPreferredConnectionID(), 3);
+  EXPECT_EQ(GetDefaultConnectionID(), 3);
+  SetPrimaryConnectionID(4);
   EXPECT_EQ(GetPrimaryConnectionID(), 1);
 }
 
