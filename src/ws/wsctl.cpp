@@ -83,6 +83,7 @@ void Table(std::string& out, const Row& header, const std::vector<Row>& rows) {
         text += std::string(widths[i] - Width(row[i]) + 1, ' ');
       }
     }
+    text.erase(text.find_last_not_of(' ') + 1);
     out += text + "\n";
   };
   line(header);
@@ -283,15 +284,17 @@ int Complain(std::ostream& err, const std::string& message) {
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   std::string out = "Workstation " + Display(file.string()) + "\n\n";
   out += "DOS " + VersionText(state.dosMajor, state.dosMinor) + ", default drive " +
-         std::string(1, state.defaultDrive) + ":, " + std::to_string(state.localDrives) +
-         " local drive" + (state.localDrives == 1 ? "" : "s") + "\n";
+         std::string(1, state.defaultDrive) + ":\n\nLocal drives (" +
+         std::to_string(state.localDrives) + ")\n";
   std::vector<Row> local;
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
     local.push_back({DriveName(i), Hex(drive.status), OrDash(Display(drive.folder)),
                      drive.folder.empty() ? "-" : Display(DosForm(drive.currentDirectory, '\\'))});
   }
-  if (!local.empty()) {
+  if (local.empty()) {
+    out += "  none\n";
+  } else {
     Table(out, {"Drive", "Status", "Folder", "Current directory"}, local);
   }
 
