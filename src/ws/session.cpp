@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,11 @@ Workstation& Session::Start() {
     Unusable(opened.message());
   }
   file_.emplace(std::move(opened.value()));
-  workstation_ = std::make_unique<Workstation>(file_->state());
+  try {
+    workstation_ = std::make_unique<Workstation>(file_->state());
+  } catch (const std::exception& e) {
+    Unusable(file_->path().string() + ": " + e.what());
+  }
   return *workstation_;
 }
 
