@@ -1064,39 +1064,55 @@ Json ServersJson(const State& state) {
   return servers;
 }
 
-// Objects and arrays one member per line, except arrays of numbers (versions),
-// which stay on one line.
-void Write(const Json& j, std::size_t indent, std::string& out) {
-  std::string inner(indent + 2, ' ');
-  if (j.is_object() && !j.empty()) {
-    out += "{\n";
-    bool first = true;
+constexpr std::size_t kLineWidth = 100;
+
+bool IsScalar(const Json& j) {
+  return !j.is_structured() || j.empty();
+}
+
+// A container of scalars on one line: { "a": 1, "b": 2 } or ["A", "B"].
+std::string OneLine(const Json& j) {
+  if (j.empty()) {
+    return j.is_object() ? "{}" : "[]";
+  }
+  std::string text;
+  if (j.is_object()) {
     for (const auto& item : j.items()) {
-      out += first ? "" : ",\n";
-      first = false;
-      out += inner + Json(item.key()).dump() + ": ";
-      Write(item.value(), indent + 2, out);
+      text += (text.empty() ? "{ " : ", ") + Json(item.key()).dump() + ": " + item.value().dump();
     }
-    out += "\n" + std::string(indent, ' ') + "}";
-  } else if (j.is_array() && !j.empty()) {
-    bool numbers = std::all_of(j.begin(), j.end(), [](const Json& e) { return e.is_number(); });
-    if (numbers) {
-      out += "[";
-      for (std::size_t i = 0; i < j.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + j[i].dump();
-      }
-      out += "]";
+    return text + " }";
+  }
+  for (const Json& element : j) {
+    text += (text.empty() ? "[" : ", ") + element.dump();
+  }
+  return text + "]";
+}
+
+// A container of scalars that fits the line stays on it; anything else has
+// one member per line. column is where the value begins.
+void Write(const Json& j, std::size_t indent, std::size_t column, std::string& out) {
+  if (!j.is_structured()) {
+    out += j.dump();
+    return;
+  }
+  if (std::all_of(j.begin(), j.end(), IsScalar)) {
+    std::string line = OneLine(j);
+    if (column + line.size() + 1 <= kLineWidth) {  // +1 for a comma after it
+      out += line;
       return;
     }
-    out += "[\n";
-    for (std::size_t i = 0; i < j.size(); ++i) {
-      out += (i == 0 ? "" : ",\n") + inner;
-      Write(j[i], indent + 2, out);
-    }
-    out += "\n" + std::string(indent, ' ') + "]";
-  } else {
-    out += j.dump();
   }
+  std::string inner(indent + 2, ' ');
+  out += j.is_object() ? "{\n" : "[\n";
+  bool first = true;
+  for (const auto& item : j.items()) {
+    out += first ? inner : ",\n" + inner;
+    first = false;
+    std::string prefix = j.is_object() ? Json(item.key()).dump() + ": " : "";
+    out += prefix;
+    Write(item.value(), indent + 2, inner.size() + prefix.size(), out);
+  }
+  out += "\n" + std::string(indent, ' ') + (j.is_object() ? "}" : "]");
 }
 
 }  // namespace
@@ -1200,7 +1216,7 @@ std::string FormatWorkstation(const State& state) {
   root["primaryConnection"] = state.primaryConnection;
   root["servers"] = ServersJson(state);
   std::string out;
-  Write(root, 0, out);
+  Write(root, 0, 0, out);
   out += "\n";
   return out;
 }
