@@ -19,8 +19,7 @@ class Workstation final : public seam::Machine {
   Workstation& operator=(const Workstation&) = delete;
 
   void Int21(seam::Registers& regs) override;
-  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,
-             std::size_t count) override;
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) override;
   void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
              std::size_t count) override;
   seam::TransferArea Transfer() override;
