@@ -101,8 +101,11 @@ void DosGetCurrentDirectory(Pc& pc, seam::Registers& regs) {
   if (const std::uint8_t error = ViewDrive(pc.state, drive, view); error != 0) {
     return Fail(regs, error);
   }
+  if (!view.currentKnown) {
+    return Fail(regs, kDosPathNotFound);
+  }
   const std::string text = CurrentDirectoryText(view);
-  if (!view.currentKnown || text.size() > kMaxCurrentDirectory) {
+  if (text.size() > kMaxCurrentDirectory) {
     return Fail(regs, kDosPathNotFound);
   }
   static_assert(kMaxCurrentDirectory + 1 == kCurrentDirectoryBuffer);

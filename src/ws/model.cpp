@@ -148,6 +148,9 @@ PathError ApplyDosPath(const DriveView& view, std::string_view path,
 }
 
 std::string CurrentDirectoryText(const DriveView& view) {
+  if (view.current.size() < view.root.size()) {
+    return "";
+  }
   const std::vector<std::string> below(
       view.current.begin() + static_cast<std::ptrdiff_t>(view.root.size()), view.current.end());
   return Join(below, '\\');

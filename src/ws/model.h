@@ -77,7 +77,8 @@ std::uint8_t ViewDrive(const State& state, int drive, DriveView& view);
 PathError ApplyDosPath(const DriveView& view, std::string_view path,
                        std::vector<std::string>& result);
 
-// The current directory as 47h reports it: below the root, '\'-separated.
+// The current directory as 47h reports it: below the root, '\'-separated;
+// "" when it is not known.
 std::string CurrentDirectoryText(const DriveView& view);
 
 }  // namespace ws

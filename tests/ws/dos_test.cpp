@@ -54,6 +54,7 @@ TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
   state_.drives[7] = ws::Drive{0x80, "c", std::string(63, 'A'), 0, 0, ""};
   state_.drives[8] = ws::Drive{0x80, "c", std::string(64, 'A'), 0, 0, ""};
   state_.drives[9] = ws::Drive{0x80, "c", "..\\..", 0, 0, ""};
+  state_.drives[10] = ws::Drive{0x01, "", "", 1, 1, "SYS:PUBLIC"};  // its handle lies outside
   struct Case {
     char letter;
     std::string expected;
@@ -68,6 +69,7 @@ TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
       {'H', std::string(63, 'A')},
       {'I', "!3"},  // 64 characters do not fit the buffer with their NUL
       {'J', "!3"},  // a kept directory above the root
+      {'K', "!3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.letter));
