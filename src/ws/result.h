@@ -29,8 +29,11 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}             // NOLINT: implicit on purpose
-  Result(Status failure) : failure_(std::move(failure)) {}  // NOLINT
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  // A failure; a Status that is ok() still makes a failed Result.
+  Result(Status failure)  // NOLINT
+      : failure_(failure.ok() ? Status::Failure("failed for no given reason")
+                              : std::move(failure)) {}
 
   bool ok() const { return value_.has_value(); }
   // The value; only when ok().
