@@ -60,18 +60,30 @@ std::string Hex2(unsigned value) {
   return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
 }
 
-// A name or character as a message can show it: control bytes as \xNN.
-std::string Shown(std::string_view text) {
+std::string BytesShown(std::string_view text, bool eightBit) {
   std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
       out += "\\x" + Hex2(byte);
+    } else if (byte >= 0x80 && eightBit) {
+      out += BytesToUtf8(std::string_view(&c, 1));
     } else {
       out += c;
     }
   }
   return out;
+}
+
+// A value from the state as a message can show it: control bytes as \xNN,
+// 8-bit characters in UTF-8 as the file has them.
+std::string Shown(std::string_view bytes) {
+  return BytesShown(bytes, true);
+}
+
+// A key as the file wrote it (UTF-8 already), control bytes as \xNN.
+std::string ShownKey(std::string_view utf8) {
+  return BytesShown(utf8, false);
 }
 
 std::string ShownChar(char c) {
@@ -523,7 +535,7 @@ class Fields {
     }
     for (const auto& item : json.items()) {
       if (std::find(allowed.begin(), allowed.end(), item.key()) == allowed.end()) {
-        Refuse(Child(key_, Shown(item.key())), "unknown key");
+        Refuse(Child(key_, ShownKey(item.key())), "unknown key");
       }
     }
   }
@@ -662,7 +674,7 @@ void ReadDrives(const Json& j, State& state) {
   }
   for (const auto& item : j.items()) {
     const std::string& name = item.key();
-    std::string key = Child("drives", Shown(name));
+    std::string key = Child("drives", ShownKey(name));
     if (name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
       Refuse(key, "not a drive letter from A to Z");
     }
@@ -911,7 +923,7 @@ class KeyWatch {
         Frame& frame = frames_.back();
         std::string key = parsed.get<std::string>();
         if (!frame.keys.insert(key).second) {
-          Refuse(Child(PathBelow(), Shown(key)), "given twice");
+          Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
         }
         frame.key = key;
         break;
@@ -946,7 +958,7 @@ class KeyWatch {
     std::string path;
     for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
       const Frame& frame = frames_[i];
-      path = frame.object ? Child(path, Shown(frame.key)) : Item(path, frame.next - 1);
+      path = frame.object ? Child(path, ShownKey(frame.key)) : Item(path, frame.next - 1);
     }
     return path;
   }
