@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
