@@ -143,7 +143,6 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
   }
 
   DirectoryOutput out{directory, 0};
-  directory[0] = '\0';
   if (local) {
     Put(out, '/');
   }
@@ -179,6 +178,7 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
 CCODE ParsePath(const char* path, char* serverName, char* volumeName, char* directory) {
   serverName[0] = '\0';
   volumeName[0] = '\0';
+  directory[0] = '\0';
   Prefix prefix{path, true, false, 0};
   WORD driveConnection = 0;
 

@@ -13,6 +13,7 @@
 
 #include "directry/fullpath.h"
 #include "support/scripted_machine.h"
+#include "system/misc/parse_cases.h"
 
 namespace drivemap {
 namespace {
@@ -160,64 +161,18 @@ class TwoDrives : public ::testing::Test {
   std::vector<BYTE> SwitchToF(BYTE before) const { return {kFConnection, before}; }
 };
 
-struct ParseCase {
-  const char* path;
-  const char* server;
-  const char* volume;
-  const char* directory;
-  BYTE defaultDrive = kC;
-  const char* fCurrent = "PUBLIC\\UTIL";
-  const char* cCurrent = "DOS";
-};
-
 TEST_F(TwoDrives, ParsePathForms) {
-  const ParseCase cases[] = {
-      {"srv/sys:public\\util", "SRV", "SYS", "PUBLIC/UTIL"},
-      {"srv\\sys:public", "SRV", "SYS", "PUBLIC"},
-      {"sys:/public", "DEFSRV", "SYS", "PUBLIC"},
-      {"sys://public", "DEFSRV", "SYS", "/PUBLIC"},
-      {"sys:", "DEFSRV", "SYS", ""},
-      {"sys:public/../x", "DEFSRV", "SYS", "PUBLIC/../X"},
-      {"F:\\", "FSRV", "SYS", ""},
-      {"F:NEW", "FSRV", "SYS", "PUBLIC/UTIL/NEW"},
-      {"f:new", "FSRV", "SYS", "PUBLIC/UTIL/NEW"},
-      {"F:", "FSRV", "SYS", "PUBLIC/UTIL/"},
-      {"F:..", "FSRV", "SYS", "PUBLIC/"},
-      {"F:..\\X", "FSRV", "SYS", "PUBLIC/X"},
-      {"F:...\\X", "FSRV", "SYS", "X"},
-      {"F:.\\X\\.\\Y", "FSRV", "SYS", "PUBLIC/UTIL/X/Y"},
-      {"F:X//Y", "FSRV", "SYS", "PUBLIC/UTIL/X//Y"},
-      {"F:\\a\\b", "FSRV", "SYS", "A/B"},
-      {"C:\\DOS", "", "C", "/DOS"},
-      {"C:BIN", "", "C", "/DOS/BIN"},
-      {"srv/C:\\DOS", "", "C", "/DOS"},
-      {":x", "", "C", "/X"},
-      // At the root of the volume two dots remove nothing, and the separator
-      // after them is copied as an empty component.
-      {"F:..", "FSRV", "SYS", "", kC, ""},
-      {"F:..\\X", "FSRV", "SYS", "/X", kC, ""},
-      {"F:....", "FSRV", "SYS", "", kC, ""},
-      // At the root of C: the leading '/' goes.
-      {"C:..", "", "C", "", kC, "", ""},
-      {"C:..\\X", "", "C", "X", kC, "", ""},
-      // No ':' at all: the default drive.
-      {"bin", "", "C", "/DOS/BIN"},
-      {"\\bin", "", "C", "/BIN"},
-      {"new", "FSRV", "SYS", "PUBLIC/UTIL/NEW", kF},
-      {"\\x", "FSRV", "SYS", "X", kF},
-  };
-  for (const ParseCase& c : cases) {
+  for (const ParseCase& c : kParseCases) {
     SCOPED_TRACE(c.path);
-    defaultDrive = c.defaultDrive;
-    fCurrent = c.fCurrent;
-    cCurrent = c.cCurrent;
+    defaultDrive = static_cast<BYTE>(c.defaultDrive - 'A');
+    fCurrent = c.fAtRoot ? "" : "PUBLIC\\UTIL";
+    cCurrent = c.cAtRoot ? "" : "DOS";
     preferredSet.clear();
     ASSERT_EQ(Parse(c.path), 0);
     EXPECT_STREQ(server.data(), c.server);
     EXPECT_STREQ(volume.data(), c.volume);
     EXPECT_STREQ(directory.data(), c.directory);
-    const bool namesF = c.path[1] == ':' && (c.path[0] == 'F' || c.path[0] == 'f');
-    EXPECT_EQ(preferredSet, namesF ? SwitchToF(0) : std::vector<BYTE>{});
+    EXPECT_EQ(preferredSet, NamesDriveF(c) ? SwitchToF(0) : std::vector<BYTE>{});
     EXPECT_EQ(preferred, 0);
   }
 }
