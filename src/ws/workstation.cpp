@@ -1,5 +1,6 @@
 #include "ws/workstation.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -55,10 +56,6 @@ const Function* FindFunction(const seam::Registers& regs) {
     }
   }
   return nullptr;
-}
-
-seam::FarPtr Entry(seam::FarPtr table, std::size_t index, std::size_t size) {
-  return Advance(table, index * size);
 }
 
 void Refuse(const std::string& what) {
@@ -127,28 +124,42 @@ void LayOut(Pc& pc) {
 }
 
 void SyncTables(Pc& pc) {
+  using namespace layout;
+  // The three tables lie back to back; they are built as one image and
+  // written with one copy, since this runs after every call.
+  static_assert(kConnectionTable.segment == kDriveTable.segment &&
+                kConnectionTable.offset == kDriveTable.offset + kDriveTableEntries);
+  static_assert(kServerNameTable.segment == kDriveTable.segment &&
+                kServerNameTable.offset ==
+                    kConnectionTable.offset + kConnectionEntries * kConnectionEntrySize);
+  constexpr std::size_t kConnectionsAt = kConnectionTable.offset - kDriveTable.offset;
+  constexpr std::size_t kNamesAt = kServerNameTable.offset - kDriveTable.offset;
+  std::array<std::uint8_t, kNamesAt + kServerNameEntries * kServerNameEntrySize> image{};
+  static_assert(kConnectionEntries == kConnectionSlots && kServerNameEntries == kConnectionSlots);
+
   const State& state = pc.state;
-  for (std::size_t d = 0; d < layout::kDriveTableEntries; ++d) {
-    const bool mapped = d < kLetters && (state.drives[d].status & kStatusNetwork) != 0;
-    pc.memory.SetByte(Advance(layout::kDriveTable, d), mapped ? state.drives[d].connection : 0);
-  }
-  for (std::size_t k = 0; k < layout::kConnectionEntries; ++k) {
-    const auto slot = static_cast<std::uint8_t>(k + 1);
-    std::array<std::uint8_t, layout::kConnectionEntrySize> entry{};
-    std::array<char, layout::kServerNameEntrySize> name{};
-    if (FindConnection(state, slot) != nullptr) {
-      entry[layout::kConnectionInUse] = 0xFF;
-      if (const Server* server = ServerOf(state, slot)) {
-        std::copy(server->address.begin(), server->address.end(),
-                  entry.begin() + layout::kConnectionAddress);
-        std::copy(server->name.begin(), server->name.end(), name.begin());
-      }
-      entry[layout::kConnectionSocket] = 0x04;
-      entry[layout::kConnectionSocket + 1] = 0x51;
+  for (std::size_t d = 0; d < kDriveTableEntries && d < kLetters; ++d) {
+    if ((state.drives[d].status & kStatusNetwork) != 0) {
+      image[d] = state.drives[d].connection;
     }
-    pc.memory.Store(Entry(layout::kConnectionTable, k, entry.size()), entry.data(), entry.size());
-    pc.memory.Store(Entry(layout::kServerNameTable, k, name.size()), name.data(), name.size());
   }
+  for (const Connection& c : state.connections) {
+    if (c.slot < 1 || c.slot > kConnectionSlots) {
+      continue;
+    }
+    const std::size_t k = c.slot - 1u;
+    std::uint8_t* entry = image.data() + kConnectionsAt + k * kConnectionEntrySize;
+    entry[kConnectionInUse] = 0xFF;
+    if (const Server* server = FindServer(state, c.server)) {
+      std::copy(server->address.begin(), server->address.end(), entry + kConnectionAddress);
+      const std::size_t length = std::min(server->name.size(), kServerNameEntrySize - 1);
+      std::copy_n(server->name.begin(), length,
+                  image.begin() + static_cast<std::ptrdiff_t>(kNamesAt + k * kServerNameEntrySize));
+    }
+    entry[kConnectionSocket] = 0x04;
+    entry[kConnectionSocket + 1] = 0x51;
+  }
+  pc.memory.Store(kDriveTable, image.data(), image.size());
 }
 
 std::vector<std::string> ReadEnvironment(const Pc& pc) {
