@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "support/mapping_workstation.h"
 #include "support/scripted_machine.h"
 
 namespace drivemap {
 namespace {
 
 using testing_support::BoundScope;
+using testing_support::MappingWorkstationTest;
 using testing_support::ScriptedMachine;
 
 class FakeRootCallTest : public ::testing::Test {
@@ -64,6 +66,88 @@ TEST_F(FakeRootCallTest, PathLongerThanTheTransferAreaIsRefusedWithoutACall) {
   const std::string path(ScriptedMachine::kTransferSize, 'A');
   EXPECT_EQ(MapFakeRoot(5, path.c_str()), kPathTooLong);
   EXPECT_TRUE(m.calls().empty());
+}
+
+class SetDrivePathRootTest : public MappingWorkstationTest {
+ protected:
+  CCODE Set(char letter, const std::string& path) {
+    std::string writable = path;
+    return SetDrivePathRoot(static_cast<BYTE>(letter - 'A'), writable.data());
+  }
+};
+
+TEST_F(SetDrivePathRootTest, FakeRootOnThePreferredConnection) {
+  state.preferredConnection = 2;
+  Start();
+  // The server named in the path is not looked up: the fake root goes where
+  // requests go.
+  EXPECT_EQ(Set('G', "SRV/SYS:DATA"), 0);
+  EXPECT_EQ(Drive('G').connection, 2);
+  EXPECT_EQ(Drive('G').fakeRoot, "SYS:DATA");
+  EXPECT_EQ(Now().preferredConnection, 2);
+}
+
+TEST_F(SetDrivePathRootTest, OldMappingReleasedOverItsOwnConnection) {
+  const struct {
+    const char* name;
+    ws::HandleKind kind;
+    int slot;
+    bool oldHandleKept;
+  } cases[] = {
+      {"temporary on the same connection", ws::HandleKind::kTemporary, 1, false},
+      {"permanent on the same connection", ws::HandleKind::kPermanent, 1, true},
+      {"permanent fake root on another connection", ws::HandleKind::kPermanent, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    MapInState('G', c.slot, "SYS:PUBLIC", c.kind, "SYS:PUBLIC");
+    const std::uint8_t oldHandle = state.drives['G' - 'A'].handle;
+    state.preferredConnection = 1;
+    Start();
+    EXPECT_EQ(Set('G', "SRV/VOL1:APPS"), 0);
+    EXPECT_EQ(Drive('G').connection, 1);
+    EXPECT_EQ(Drive('G').fakeRoot, "VOL1:APPS");
+    bool kept = false;
+    for (const ws::Handle& h : Handles(c.slot)) {
+      kept = kept || (h.number == oldHandle && h.drive == 'G');
+    }
+    EXPECT_EQ(kept, c.oldHandleKept);
+    EXPECT_EQ(Now().preferredConnection, 1);
+  }
+}
+
+TEST_F(SetDrivePathRootTest, WithoutServerAFreeOrLocalDriveChangesDirectory) {
+  const struct {
+    char letter;
+    std::string path;
+    CCODE ccode;
+    const char* currentDirectory;
+  } cases[] = {
+      {'C', "C:\\DOS", 0, "DOS"},
+      {'C', "F:\\DOS", 0, "DOS"},
+      {'C', "\\NOWHERE", 255, ""},
+      {'G', "F:\\DIR", 255, ""},
+      {'G', std::string(48, 'S') + "/SYS:X", kPathTooLong, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Reset();
+    Start();
+    EXPECT_EQ(Set(c.letter, c.path), c.ccode);
+    EXPECT_EQ(Drive('C').currentDirectory, c.currentDirectory);
+    EXPECT_EQ(Drive('G').status, 0);
+  }
+}
+
+TEST_F(SetDrivePathRootTest, RefusedFakeRootLeavesTheOldOneAndThePreferredConnection) {
+  MapInState('G', 1, "SYS:PUBLIC", ws::HandleKind::kPermanent, "SYS:PUBLIC");
+  state.preferredConnection = 2;
+  Start();
+  EXPECT_EQ(Set('G', "SRV/VOL1:NOWHERE"), 255);
+  EXPECT_EQ(Drive('G').fakeRoot, "SYS:PUBLIC");
+  EXPECT_EQ(Now().preferredConnection, 2);
+  EXPECT_EQ(Set('A' + 32, "SRV/VOL1:APPS"), 251);
 }
 
 }  // namespace
