@@ -10,7 +10,8 @@ namespace drivemap {
 // the element driveLetter ":." in pathVariable, a buffer of pathVariableSize
 // bytes, appending when there is no such element; then realigns the search
 // drive vector. directoryPath does not influence the result. 0, or
-// kNoRoomForPath with nothing changed when the buffer has no room.
+// kNoRoomForPath with the value unchanged when the buffer has no room (the
+// vector is realigned all the same).
 CCODE AddDriveToVector(char driveLetter, std::int16_t searchOrder, char* pathVariable,
                        const char* directoryPath, BYTE insertReplace, WORD pathVariableSize);
 
