@@ -240,7 +240,7 @@ TEST_F(MapDriveTest, PathWithoutRoomFailsAndKeepsPathAndVectorAsStored) {
   state.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=Z:.;C:\\DOS", "PROMPT=$P$G$P$G$P$G$P$G"};
   SetPathInState("Z:.;C:\\DOS");
   Start();
-  EXPECT_EQ(Map('G', "SRV/VOL1:APPS", 1, 1), kNoRoomForPath);
+  EXPECT_EQ(Map('G', "SRV/VOL1:APPS", 2, 1), kNoRoomForPath);
   EXPECT_EQ(Path(), "Z:.;C:\\DOS");
   EXPECT_EQ(Vector(), "Z");
   EXPECT_EQ(DirectoryOf('G'), "VOL1:APPS");

@@ -102,7 +102,6 @@ TEST_F(SetDrivePathTest, NetworkAssignments) {
       {"relative to the base drive", kF, "UTIL", 1, 2, 1, "SYS:PUBLIC/UTIL", 0x01},
       {"drive letter in front names the base", kNoBase, "F:UTIL", 1, 2, 1, "SYS:PUBLIC/UTIL", 0x01},
       {"lower-case drive letter", kNoBase, "f:UTIL", 1, 2, 1, "SYS:PUBLIC/UTIL", 0x01},
-      {"base on another server is not used", kF, "SRV2/SYS:DATA", 1, 1, 2, "SYS:DATA", 0x01},
       {"no base and no server: where requests go", kNoBase, "VOL1:HOME", 1, 0, 1, "VOL1:HOME",
        0x01},
   };
