@@ -9,30 +9,44 @@
 namespace drivemap {
 
 namespace {
+
 constexpr std::size_t kCurrentDirectorySize = 64;
-}
+// DOS error codes for calls whose answer cannot be used.
+constexpr BYTE kPathNotFound = 3;        // a directory that does not fit its buffer
+constexpr BYTE kInsufficientMemory = 8;  // buffers that do not fit the transfer area
+
+}  // namespace
 
 CCODE GetCurrentDirectory(BYTE driveNumber, char* path) {
   seam::Registers regs;
   regs.set_ah(0x47);
   regs.set_dl(static_cast<BYTE>(driveNumber + 1));
   char buffer[kCurrentDirectorySize] = {};
-  seam::CallWithBuffers(BoundMachine(), regs,
-                        {{seam::Pair::kDsSi, buffer, kCurrentDirectorySize, true}});
+  if (!seam::CallWithBuffers(BoundMachine(), regs,
+                             {{seam::Pair::kDsSi, buffer, kCurrentDirectorySize, true}})) {
+    return kInsufficientMemory;
+  }
   if (regs.carry) {
     return regs.al();
   }
-  buffer[kCurrentDirectorySize - 1] = '\0';
-  std::memcpy(path, buffer, std::strlen(buffer) + 1);
+  // A directory that fills the whole buffer without its NUL is refused rather
+  // than cut short.
+  const void* end = std::memchr(buffer, '\0', kCurrentDirectorySize);
+  if (end == nullptr) {
+    return kPathNotFound;
+  }
+  std::memcpy(path, buffer, static_cast<const char*>(end) - buffer + 1);
   return 0;
 }
 
 CCODE ChangeDirectory(const char* path) {
   seam::Registers regs;
   regs.set_ah(0x3B);
-  seam::CallWithBuffers(BoundMachine(), regs,
-                        {{seam::Pair::kDsDx, const_cast<char*>(path), std::strlen(path) + 1,
-                          false}});
+  if (!seam::CallWithBuffers(
+          BoundMachine(), regs,
+          {{seam::Pair::kDsDx, const_cast<char*>(path), std::strlen(path) + 1, false}})) {
+    return kInsufficientMemory;
+  }
   return regs.carry ? regs.al() : 0;
 }
 

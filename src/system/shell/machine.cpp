@@ -9,7 +9,9 @@ namespace {
 seam::Machine* bound = nullptr;
 }
 
-void BindMachine(seam::Machine* machine) { bound = machine; }
+void BindMachine(seam::Machine* machine) {
+  bound = machine;
+}
 
 seam::Machine& BoundMachine() {
   if (bound == nullptr) {

@@ -10,7 +10,8 @@ namespace drivemap {
 
 // Sends a request buffer (length word, low byte first, then the packet) and a
 // reply buffer (length word = size of the reply area) with INT 21h
-// AH = functionNumber, DS:SI and ES:DI. Either buffer may be null. Returns AL.
+// AH = functionNumber, DS:SI and ES:DI. Either buffer may be null. Returns AL,
+// or FDh, making no call, when the buffers do not fit the transfer area.
 BYTE _ShellRequest(BYTE functionNumber, const BYTE* requestBuffer, BYTE* replyBuffer);
 
 // Connection selection, INT 21h AH = F0h, AL = subfunction, DL = connectionID.
@@ -45,10 +46,12 @@ void GetSearchDriveVector(BYTE* vector);
 void SetSearchDriveVector(const BYTE* vector);
 
 // Current directory of a drive (0 = A:) into path, 64 bytes (47h).
-// Returns 0 or the DOS error code.
+// Returns 0 or the DOS error code: 3 for an answer without its NUL, 8 when
+// the buffer does not fit the transfer area; path is then untouched.
 CCODE GetCurrentDirectory(BYTE driveNumber, char* path);
 
-// DOS change directory (3Bh). Returns 0 or the DOS error code.
+// DOS change directory (3Bh). Returns 0 or the DOS error code, 8 when the
+// path does not fit the transfer area.
 CCODE ChangeDirectory(const char* path);
 
 // Segment of the environment block that the shell reports (BAh).

@@ -15,6 +15,10 @@ std::size_t BufferBytes(const BYTE* buffer) {
   return 2 + (static_cast<std::size_t>(buffer[0]) | (static_cast<std::size_t>(buffer[1]) << 8));
 }
 
+// What a request that never reached the shell, because its buffers do not fit
+// the transfer area, completes with: a general failure, never success.
+constexpr BYTE kUndeliverable = 0xFD;
+
 }  // namespace
 
 BYTE _ShellRequest(BYTE functionNumber, const BYTE* requestBuffer, BYTE* replyBuffer) {
@@ -30,9 +34,12 @@ BYTE _ShellRequest(BYTE functionNumber, const BYTE* requestBuffer, BYTE* replyBu
   BYTE empty[2] = {0, 0};
   BYTE* request = requestBuffer != nullptr ? const_cast<BYTE*>(requestBuffer) : empty;
   BYTE* reply = replyBuffer != nullptr ? replyBuffer : empty;
-  seam::CallWithBuffers(machine, regs,
-                        {{seam::Pair::kDsSi, request, BufferBytes(request), false},
-                         {seam::Pair::kEsDi, reply, BufferBytes(reply), replyBuffer != nullptr}});
+  if (!seam::CallWithBuffers(
+          machine, regs,
+          {{seam::Pair::kDsSi, request, BufferBytes(request), false},
+           {seam::Pair::kEsDi, reply, BufferBytes(reply), replyBuffer != nullptr}})) {
+    return kUndeliverable;
+  }
   return regs.al();
 }
 
@@ -56,6 +63,8 @@ BYTE _TableReq(BYTE functionNumber, BYTE subfunction, seam::FarPtr* tableAddress
   return regs.al();
 }
 
-WORD IntSwap(WORD value) { return static_cast<WORD>((value >> 8) | (value << 8)); }
+WORD IntSwap(WORD value) {
+  return static_cast<WORD>((value >> 8) | (value << 8));
+}
 
 }  // namespace drivemap

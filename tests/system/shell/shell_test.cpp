@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "misc/conupper.h"
 #include "misc/getdrive.h"
 #include "support/scripted_machine.h"
@@ -80,10 +84,17 @@ TEST_F(ShellTest, ServerNameEntryWithoutNulIsCutAtItsBuffer) {
 
 TEST_F(ShellTest, ConnectionSelectionCalls) {
   m.ExpectAx(0xF000, [](seam::Registers& r, ScriptedMachine&) { EXPECT_EQ(r.dl(), 3); });
-  m.ExpectAx(0xF001, [](seam::Registers& r, ScriptedMachine&) { r.set_al(3); });
+  m.ExpectAx(0xF001, [](seam::Registers& r, ScriptedMachine&) {
+    EXPECT_EQ(r.dl(), 0);
+    r.set_al(3);
+  });
+  m.ExpectAx(0xF002, [](seam::Registers& r, ScriptedMachine&) { r.set_al(3); });
+  m.ExpectAx(0xF004, [](seam::Registers& r, ScriptedMachine&) { EXPECT_EQ(r.dl(), 4); });
   m.ExpectAx(0xF005, [](seam::Registers& r, ScriptedMachine&) { r.set_al(1); });
   SetPreferredConnectionID(3);
   EXPECT_EQ(GetPreferredConnectionID(), 3);
+  EXPECT_EQ(GetDefaultConnectionID(), 3);
+  SetPrimaryConnectionID(4);
   EXPECT_EQ(GetPrimaryConnectionID(), 1);
 }
 
@@ -128,6 +139,68 @@ TEST_F(ShellTest, VersionAndDefaultDrive) {
   m.ExpectAh(0x19, [](seam::Registers& r, ScriptedMachine&) { r.set_al(2); });
   EXPECT_EQ(GetDosVersion(), 0x031E);
   EXPECT_EQ(GetDefaultDrive(), 2);
+}
+
+TEST_F(ShellTest, DriveInformationAboveDrive31HasNoConnection) {
+  AnswerTable(m, 0xEF02, kDriveTable);
+  m.Poke(kDriveTable, std::vector<std::uint8_t>(64, 4));
+  m.ExpectAx(0xE900, [](seam::Registers& r, ScriptedMachine&) {
+    EXPECT_EQ(r.dx, 32);
+    r.ax = 0x0000;
+  });
+  WORD connection = 9;
+  EXPECT_EQ(GetDriveInformation(32, &connection, nullptr), 0);
+  EXPECT_EQ(connection, 0);
+}
+
+TEST_F(ShellTest, ServerNameOfNoConnectionIsEmpty) {
+  m.ExpectAx(0xF002, [](seam::Registers& r, ScriptedMachine&) { r.set_al(0); });
+  char name[48] = "junk";
+  GetFileServerName(0, name);
+  EXPECT_STREQ(name, "");
+  std::strcpy(name, "junk");
+  GetFileServerName(9, name);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(m.calls().size(), 1u);
+}
+
+TEST_F(ShellTest, ShellRequestPassesBothBuffersAndTakesTheReply) {
+  const BYTE request[] = {3, 0, 0x11, 0x22, 0x33};
+  BYTE reply[2 + 4 + 1] = {4, 0, 0, 0, 0, 0, 0xAA};
+  m.ExpectAh(0xE2, [](seam::Registers& r, ScriptedMachine& mm) {
+    EXPECT_EQ(mm.Peek({r.ds, r.si}, 5), (std::vector<std::uint8_t>{3, 0, 0x11, 0x22, 0x33}));
+    EXPECT_EQ(mm.Peek({r.es, r.di}, 2), (std::vector<std::uint8_t>{4, 0}));
+    mm.Poke({r.es, static_cast<std::uint16_t>(r.di + 2)}, {9, 8, 7, 6, 5});
+    r.set_al(0x9C);
+  });
+  EXPECT_EQ(_ShellRequest(0xE2, request, reply), 0x9C);
+  // Only the reply area that the length word gives comes back.
+  EXPECT_EQ(std::vector<std::uint8_t>(reply + 2, reply + 7),
+            (std::vector<std::uint8_t>{9, 8, 7, 6, 0xAA}));
+}
+
+TEST_F(ShellTest, BuffersThatDoNotFitTheTransferAreaFailWithoutACall) {
+  std::vector<BYTE> request(ScriptedMachine::kTransferSize + 2, 0);
+  request[0] = 0xFF;
+  request[1] = 0x0F;
+  BYTE reply[2 + 8] = {8, 0};
+  EXPECT_EQ(_ShellRequest(0xE3, request.data(), reply), 0xFD);
+  const std::string path(ScriptedMachine::kTransferSize, 'A');
+  EXPECT_EQ(ChangeDirectory(path.c_str()), 8);
+  EXPECT_TRUE(m.calls().empty());
+}
+
+TEST_F(ShellTest, CurrentDirectoryAtTheRootAndWithoutItsNul) {
+  m.ExpectAh(0x47, [](seam::Registers& r, ScriptedMachine& mm) { mm.Poke({r.ds, r.si}, {0}); });
+  m.ExpectAh(0x47, [](seam::Registers& r, ScriptedMachine& mm) {
+    mm.Poke({r.ds, r.si}, std::vector<std::uint8_t>(64, 'D'));
+  });
+  char path[64] = "x";
+  EXPECT_EQ(GetCurrentDirectory(2, path), 0);
+  EXPECT_STREQ(path, "");
+  std::strcpy(path, "kept");
+  EXPECT_EQ(GetCurrentDirectory(2, path), 3);
+  EXPECT_STREQ(path, "kept");
 }
 
 TEST(IntSwap, SwapsAndRoundTrips) {
