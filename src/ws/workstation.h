@@ -12,15 +12,17 @@ namespace ws {
 class Workstation final : public seam::Machine {
  public:
   // Builds the PC from a validated state. Host folders are resolved against
-  // state.baseFolder.
+  // state.baseFolder. Throws std::invalid_argument for a state that memory
+  // cannot hold (an environment that does not fit its block or a block of
+  // more than 4095 paragraphs, connection slots out of 1 to 8 or used twice,
+  // a server name longer than 47 characters).
   explicit Workstation(State state);
   ~Workstation() override;
   Workstation(const Workstation&) = delete;
   Workstation& operator=(const Workstation&) = delete;
 
   void Int21(seam::Registers& regs) override;
-  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,
-             std::size_t count) override;
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) override;
   void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
              std::size_t count) override;
   seam::TransferArea Transfer() override;

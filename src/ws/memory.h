@@ -1,0 +1,47 @@
+// The PC's 1 MiB of real-mode memory. Every access is bounds-safe: a block
+// copy steps its offset within the segment (wrapping at 64 KiB, as a string
+// instruction does) and every linear address wraps at 1 MiB, as on a PC with
+// the A20 line off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "seam/registers.h"
+
+namespace ws {
+
+class Memory {
+ public:
+  static constexpr std::uint32_t kSize = 1u << 20;
+
+  Memory();
+
+  // Copies count bytes out of (Fetch) or into (Store) memory at at.
+  void Fetch(seam::FarPtr at, void* buffer, std::size_t count) const;
+  void Store(seam::FarPtr at, const void* buffer, std::size_t count);
+
+  std::uint8_t Byte(seam::FarPtr at) const;
+  void SetByte(seam::FarPtr at, std::uint8_t value);
+  // Little-endian words, as the workstation stores numbers.
+  std::uint16_t Word(seam::FarPtr at) const;
+  void SetWord(seam::FarPtr at, std::uint16_t value);
+
+  // The NUL-terminated string at at, when its NUL lies within maxLength + 1
+  // bytes; nullopt for a longer one.
+  std::optional<std::string> String(seam::FarPtr at, std::size_t maxLength) const;
+
+  // count bytes from at.
+  std::vector<std::uint8_t> Bytes(seam::FarPtr at, std::size_t count) const;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// at advanced by delta bytes within its segment.
+seam::FarPtr Advance(seam::FarPtr at, std::size_t delta);
+
+}  // namespace ws

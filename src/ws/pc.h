@@ -1,0 +1,56 @@
+// The inside of the emulated PC: its state and memory, and the functions
+// that serve each INT 21h call. Private to the workstation library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "seam/registers.h"
+#include "ws/memory.h"
+#include "ws/state.h"
+
+namespace ws {
+
+struct Pc {
+  State state;
+  Memory memory;
+};
+
+// Lays the state out in memory: the shell's tables and the environment with
+// its arena headers. Throws std::invalid_argument for a state that memory
+// cannot hold.
+void LayOut(Pc& pc);
+// Rewrites the shell's three tables from the state.
+void SyncTables(Pc& pc);
+// The environment entries as memory holds them now.
+std::vector<std::string> ReadEnvironment(const Pc& pc);
+
+// DOS (dos.cpp).
+void DosGetDefaultDrive(Pc& pc, seam::Registers& regs);
+void DosGetVersion(Pc& pc, seam::Registers& regs);
+void DosChangeDirectory(Pc& pc, seam::Registers& regs);
+void DosGetCurrentDirectory(Pc& pc, seam::Registers& regs);
+
+// The shell (shell.cpp).
+void ShellEnvironmentSegment(Pc& pc, seam::Registers& regs);
+void ShellLocalDrives(Pc& pc, seam::Registers& regs);
+void ShellDriveInformation(Pc& pc, seam::Registers& regs);
+void ShellGetSearchVector(Pc& pc, seam::Registers& regs);
+void ShellSetSearchVector(Pc& pc, seam::Registers& regs);
+void ShellMapFakeRoot(Pc& pc, seam::Registers& regs);
+void ShellDeleteFakeRoot(Pc& pc, seam::Registers& regs);
+void ShellDriveTable(Pc& pc, seam::Registers& regs);
+void ShellConnectionTable(Pc& pc, seam::Registers& regs);
+void ShellServerNameTable(Pc& pc, seam::Registers& regs);
+void ShellSetPreferred(Pc& pc, seam::Registers& regs);
+void ShellGetPreferred(Pc& pc, seam::Registers& regs);
+void ShellGetDefault(Pc& pc, seam::Registers& regs);
+void ShellSetPrimary(Pc& pc, seam::Registers& regs);
+void ShellGetPrimary(Pc& pc, seam::Registers& regs);
+
+// Request packets to the file servers (server.cpp).
+void ServerDirectoryRequest(Pc& pc, seam::Registers& regs);   // E2h
+void ServerConnectionRequest(Pc& pc, seam::Registers& regs);  // E3h
+
+}  // namespace ws
