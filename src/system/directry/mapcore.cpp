@@ -62,8 +62,9 @@ void RealignToStoredPath() {
   }
 }
 
-// Steps 6 to 11 of the mapping procedure, with the mapping's connection
-// preferred.
+// The mapping proper, with the mapping's connection preferred: the free
+// drive, the complete path, the drive's old search element, the assignment
+// and the write-back of PATH.
 CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE baseDriveNumber,
                         const char* directoryPath, BYTE searchFlag, std::int16_t searchOrder,
                         char* driveLetter, char* pathVariable, WORD pathVariableSize,
