@@ -12,10 +12,12 @@ namespace drivemap {
 CCODE ParsePath(const char* path, char* serverName, char* volumeName, char* directory);
 
 // fullPath (255 bytes) becomes volume, ':' and directory of partialPath.
-// ParsePath's code; fullPath untouched on failure.
+// ParsePath's code, or kPathTooLong when the result would not fit; fullPath
+// untouched on failure.
 CCODE ConvertNameToFullPath(const char* partialPath, char* fullPath);
 
-// output becomes '\' and the directory of path. ParsePath's code.
+// output (255 bytes) becomes '\' and the directory of path. ParsePath's code,
+// or kPathTooLong when the result would not fit; output untouched on failure.
 CCODE ConvertNameToVolumePath(const char* path, char* output);
 
 }  // namespace drivemap

@@ -1,0 +1,13 @@
+#include "directry/crtprmhd.h"
+
+#include "directry/_allocdh.h"
+
+namespace drivemap {
+
+CCODE AllocPermanentDirectoryHandle(BYTE directoryHandle, const char* path, BYTE driveLetter,
+                                    BYTE* newDirectoryHandle, BYTE* secondReplyByte) {
+  return _AllocDirectoryHandle(0x12, directoryHandle, path, driveLetter, newDirectoryHandle,
+                               secondReplyByte);
+}
+
+}  // namespace drivemap

@@ -1,0 +1,18 @@
+#include "directry/delhndl.h"
+
+#include "shell/packet.h"
+#include "shell/shell.h"
+
+namespace drivemap {
+
+CCODE DeallocateDirectoryHandle(BYTE directoryHandle) {
+  BYTE request[2 + 2];
+  SetBufferLength(request, 2);
+  request[2] = 0x14;
+  request[3] = directoryHandle;
+  BYTE reply[2];
+  SetBufferLength(reply, 0);
+  return _ShellRequest(0xE2, request, reply);
+}
+
+}  // namespace drivemap

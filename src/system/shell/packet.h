@@ -1,0 +1,21 @@
+// Fields of request and reply buffers: the length word in the workstation's
+// order, and 16-bit numbers inside packets in the servers' order.
+#pragma once
+
+#include "shell/shell.h"
+#include "types.h"
+
+namespace drivemap {
+
+// Stores length in the length word at buffer[0..1], low byte first.
+inline void SetBufferLength(BYTE* buffer, WORD length) {
+  buffer[0] = static_cast<BYTE>(length & 0xFF);
+  buffer[1] = static_cast<BYTE>(length >> 8);
+}
+
+// The number stored high byte first at field[0..1].
+inline WORD GetPacketNumber(const BYTE* field) {
+  return IntSwap(static_cast<WORD>(field[0] | (field[1] << 8)));
+}
+
+}  // namespace drivemap

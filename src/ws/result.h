@@ -1,0 +1,51 @@
+// The outcome of a workstation operation that can fail: a value, or a message
+// that tells a person why there is none. Nothing in the workstation library
+// throws to its callers; failures travel as these.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ws {
+
+// Success, or a failure with its message.
+class Status {
+ public:
+  Status() = default;
+  // A failure; message must not be empty.
+  static Status Failure(std::string message) { return Status(std::move(message)); }
+
+  bool ok() const { return message_.empty(); }
+  // Why the operation failed; empty on success.
+  const std::string& message() const { return message_; }
+
+ private:
+  explicit Status(std::string message) : message_(std::move(message)) {}
+  std::string message_;
+};
+
+// A value, or a failure with its message.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  // A failure; a Status that is ok() still makes a failed Result.
+  Result(Status failure)  // NOLINT
+      : failure_(failure.ok() ? Status::Failure("failed for no given reason")
+                              : std::move(failure)) {}
+
+  bool ok() const { return value_.has_value(); }
+  // The value; only when ok().
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  // Why there is no value; empty when ok().
+  const std::string& message() const { return failure_.message(); }
+  Status status() const { return failure_; }
+
+ private:
+  std::optional<T> value_;
+  Status failure_;
+};
+
+}  // namespace ws

@@ -1,0 +1,56 @@
+// The run-time start-up of drivemap: the machine that its calls go to. The
+// workstation is found, locked and loaded on the first call through the
+// seam, so a run that makes no call touches nothing.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "seam/machine.h"
+#include "ws/result.h"
+#include "ws/store.h"
+#include "ws/workstation.h"
+
+namespace ws {
+
+class Session final : public seam::Machine {
+ public:
+  struct Options {
+    std::filesystem::path file;  // empty: LocateWorkstation(), created on first use
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
+  };
+
+  // A session on the located workstation, waiting LockWaitFromEnvironment().
+  Session();
+  explicit Session(Options options);
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Each call starts the session first. A workstation that cannot be used
+  // ends the process: stdout is flushed, the reason goes to stderr, and the
+  // exit status is 1.
+  void Int21(seam::Registers& regs) override;
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) override;
+  void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
+             std::size_t count) override;
+  seam::TransferArea Transfer() override;
+
+  // True once a call has loaded the workstation.
+  bool Started() const { return workstation_ != nullptr; }
+
+  // Writes the state back when the run changed it, then releases the lock.
+  // Nothing happens when no call was made.
+  Status Finish();
+
+ private:
+  Workstation& Start();
+
+  Options options_;
+  std::optional<WorkstationFile> file_;
+  std::unique_ptr<Workstation> workstation_;
+};
+
+}  // namespace ws

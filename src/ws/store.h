@@ -1,0 +1,107 @@
+// Where the workstation file lives, and how runs share it: a lock file
+// beside it for the run's whole length, and saves that leave either the old
+// file or the new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+
+#include "ws/result.h"
+#include "ws/state.h"
+
+namespace ws {
+
+// The file-system calls of a save, so that tests can make any of them fail,
+// write short, or stop the process there.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // As write(2), fsync(2), close(2) and rename(2).
+  virtual ssize_t Write(int fd, const void* data, std::size_t size);
+  virtual int SyncFile(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+  // fsync(2) of the folder that holds the file, after the rename.
+  virtual int SyncFolder(int fd);
+};
+
+// The real file system.
+FileOps& RealFileOps();
+
+enum class Access {
+  kRead,   // a shared lock: any number of readers, no writer
+  kWrite,  // an exclusive lock: one run, which may save
+};
+
+// How long a run waits for the lock when nothing else is said.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
+
+struct OpenOptions {
+  Access access = Access::kRead;
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
+  // Create the default workstation, with its folders, when the file does not
+  // exist.
+  bool create = false;
+  FileOps* ops = nullptr;  // null: RealFileOps()
+};
+
+// An open workstation file: its lock is held, and its state loaded, for the
+// object's lifetime.
+class WorkstationFile {
+ public:
+  // Takes the lock (waiting at most options.lockWait), removes temporary files
+  // that killed runs left (write access only), reads, parses and validates
+  // the file. On failure nothing is held and the file is untouched; the
+  // message names the file and says why.
+  static Result<WorkstationFile> Open(const std::filesystem::path& file,
+                                      const OpenOptions& options);
+
+  WorkstationFile(WorkstationFile&& other) noexcept;
+  WorkstationFile& operator=(WorkstationFile&& other) noexcept;
+  WorkstationFile(const WorkstationFile&) = delete;
+  WorkstationFile& operator=(const WorkstationFile&) = delete;
+  ~WorkstationFile();  // releases the lock
+
+  // The file's path (links resolved), and the state it held when opened.
+  const std::filesystem::path& path() const { return path_; }
+  const State& state() const { return state_; }
+
+  // Replaces the file with state: a fresh temporary file in the same folder,
+  // every write checked, fsync, rename over the file, fsync of the folder.
+  // On failure the temporary file is gone and the old file is as it was.
+  // Needs write access. A state that would not load back is not written.
+  Status Save(const State& state);
+
+ private:
+  WorkstationFile() = default;
+  void Release();
+
+  std::filesystem::path path_;
+  int lockFd_ = -1;
+  Access access_ = Access::kRead;
+  State state_;
+  FileOps* ops_ = nullptr;
+};
+
+// Creates the default workstation at file, its folders beside it, under the
+// exclusive lock. An existing file is replaced only when force is set.
+Status CreateWorkstation(const std::filesystem::path& file, bool force, FileOps* ops = nullptr);
+
+// The workstation file of this user: $DRIVEMAP_WORKSTATION, else
+// $XDG_STATE_HOME/drivemap/workstation.json, else
+// ~/.local/state/drivemap/workstation.json.
+Result<std::filesystem::path> LocateWorkstation();
+
+// The lock wait: $DRIVEMAP_LOCK_WAIT whole seconds when set to one, else
+// kDefaultLockWait.
+std::chrono::milliseconds LockWaitFromEnvironment();
+
+// The lock file beside a workstation file, and the name prefix of its
+// temporary files.
+std::filesystem::path LockFileOf(const std::filesystem::path& file);
+std::string TempPrefixOf(const std::filesystem::path& file);
+
+}  // namespace ws

@@ -1,0 +1,459 @@
+#include "ws/store.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "ws/default.h"
+#include "ws/wsfile.h"
+
+namespace ws {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+OpenOptions Writer(std::chrono::milliseconds wait = kDefaultLockWait) {
+  return {Access::kWrite, wait, false, nullptr};
+}
+
+OpenOptions Reader(std::chrono::milliseconds wait = kDefaultLockWait) {
+  return {Access::kRead, wait, false, nullptr};
+}
+
+std::vector<std::string> Temporaries(const fs::path& file) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(TempPrefixOf(file), 0) == 0) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// A changed default workstation, told apart from the default by one variable.
+State Changed(const std::string& value) {
+  State state = DefaultState();
+  state.environment.push_back("MARK=" + value);
+  return state;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(CreateWorkstation(file, false).ok()); }
+
+  TempFolder folder;
+  fs::path file = folder / "workstation.json";
+};
+
+TEST_F(StoreTest, FirstUseCreatesTheDefaultWithItsFolders) {
+  fs::path fresh = folder / "state" / "drivemap" / "workstation.json";
+  Result<WorkstationFile> missing = WorkstationFile::Open(fresh, Reader());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.message(),
+            "no workstation file " + fresh.string() + " (wsctl init creates one)");
+  EXPECT_FALSE(fs::exists(fresh.parent_path())) << "a reader that may not create touches nothing";
+
+  for (Access access : {Access::kRead, Access::kWrite}) {
+    SCOPED_TRACE(access == Access::kRead ? "reader" : "writer");
+    fs::remove_all(folder / "state");
+    Result<WorkstationFile> opened =
+        WorkstationFile::Open(fresh, {access, kDefaultLockWait, true, nullptr});
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    State expected = DefaultState();
+    expected.baseFolder = fresh.parent_path();
+    EXPECT_EQ(opened.value().state(), expected);
+    EXPECT_TRUE(fs::is_regular_file(fresh.parent_path() / "drives/c/COMMAND.COM"));
+    EXPECT_TRUE(fs::is_directory(fresh.parent_path() / "servers/srv/vol1/APPS/UTIL"));
+    EXPECT_TRUE(fs::is_directory(fresh.parent_path() / "servers/srv2/sys/DATA"));
+    EXPECT_TRUE(fs::exists(LockFileOf(fresh)));
+  }
+}
+
+TEST_F(StoreTest, InitRefusesToReplaceWithoutForce) {
+  WriteFile(file, "{}");
+  Status again = CreateWorkstation(file, false);
+  EXPECT_EQ(again.message(), file.string() + " exists; --force replaces it");
+  EXPECT_EQ(ReadFile(file), "{}");
+  ASSERT_TRUE(CreateWorkstation(file, true).ok());
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(DefaultState()));
+}
+
+TEST_F(StoreTest, ARefusedFileIsLeftByteForByte) {
+  std::string valid = ReadFile(file);
+  std::string badHandle = valid;
+  badHandle.replace(badHandle.find("\"handle\": 1"), 11, "\"handle\": 3");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\n  \"format\" 1\n}",
+       "line 2, column 12: syntax error while parsing object separator - unexpected number "
+       "literal; expected ':'"},
+      {"contradiction", badHandle, "drives.F.handle: no handle 3 on connection 1"},
+      {"empty", "",
+       "line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"huge", std::string(kMaxFileSize + 1, ' '), "the file is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(file, c.text);
+    for (Access access : {Access::kRead, Access::kWrite}) {
+      Result<WorkstationFile> opened =
+          WorkstationFile::Open(file, {access, kDefaultLockWait, true, nullptr});
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.message(), file.string() + ": " + c.message);
+      EXPECT_TRUE(ReadFile(file) == c.text);
+      EXPECT_TRUE(Temporaries(file).empty());
+    }
+  }
+}
+
+TEST_F(StoreTest, SaveReplacesTheFileAndKeepsItsMode) {
+  ::chmod(file.c_str(), 0640);
+  {
+    Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ASSERT_TRUE(opened.value().Save(Changed("1")).ok());
+  }
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_TRUE(Temporaries(file).empty());
+}
+
+TEST_F(StoreTest, SaveNeedsWriteAccessAndAStateThatLoads) {
+  std::string before = ReadFile(file);
+  {
+    Result<WorkstationFile> reader = WorkstationFile::Open(file, Reader());
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader.value().Save(Changed("1")).message(),
+              "cannot save " + file.string() + ": it was opened for reading");
+  }
+  Result<WorkstationFile> writer = WorkstationFile::Open(file, Writer());
+  ASSERT_TRUE(writer.ok());
+  State broken = DefaultState();
+  broken.drives['F' - 'A'].handle = 9;
+  EXPECT_EQ(writer.value().Save(broken).message(),
+            "cannot save " + file.string() +
+                ": the new state is not valid (drives.F.handle: no handle 9 on connection 1); the "
+                "file is left as it was");
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
+  fs::path link = folder / "link.json";
+  fs::create_symlink(file, link);
+  Result<WorkstationFile> opened = WorkstationFile::Open(link, Writer());
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  EXPECT_EQ(opened.value().path(), file);
+  ASSERT_TRUE(opened.value().Save(Changed("1")).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+}
+
+enum class Step { kNone, kWrite, kSyncFile, kClose, kRename, kSyncFolder };
+
+// File operations that fail, or kill the process, at one step; writes go
+// out a few bytes at a time, some interrupted, so that every save retries.
+class FaultyOps : public FileOps {
+ public:
+  FaultyOps(Step step, bool kill, bool afterStep = false)
+      : step_(step), kill_(kill), after_(afterStep) {}
+
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    if (++writes_ % 5 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (step_ == Step::kWrite && writes_ > 20) {
+      return Stop(ENOSPC);
+    }
+    return FileOps::Write(fd, data, std::min<std::size_t>(size, 7));
+  }
+  int SyncFile(int fd) override {
+    return step_ == Step::kSyncFile ? Stop(EIO) : FileOps::SyncFile(fd);
+  }
+  int Close(int fd) override {
+    if (step_ == Step::kClose) {
+      FileOps::Close(fd);
+      return Stop(EIO);
+    }
+    return FileOps::Close(fd);
+  }
+  int Rename(const char* from, const char* to) override {
+    if (step_ != Step::kRename) {
+      return FileOps::Rename(from, to);
+    }
+    if (after_) {
+      FileOps::Rename(from, to);
+    }
+    return Stop(EXDEV);
+  }
+  int SyncFolder(int fd) override {
+    return step_ == Step::kSyncFolder ? Stop(EIO) : FileOps::SyncFolder(fd);
+  }
+
+ private:
+  int Stop(int error) {
+    if (kill_) {
+      ::raise(SIGKILL);
+    }
+    errno = error;
+    return -1;
+  }
+
+  Step step_;
+  bool kill_;
+  bool after_;
+  int writes_ = 0;
+};
+
+TEST_F(StoreTest, AFailedStepLeavesTheOldFile) {
+  struct Case {
+    Step step;
+    std::string why;
+  };
+  const Case cases[] = {
+      {Step::kWrite, "write failed: No space left on device"},
+      {Step::kSyncFile, "fsync failed: Input/output error"},
+      {Step::kClose, "close failed: Input/output error"},
+      {Step::kRename, "rename failed: Invalid cross-device link"},
+  };
+  std::string before = ReadFile(file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FaultyOps ops(c.step, false);
+    Result<WorkstationFile> opened =
+        WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &ops});
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(opened.value().Save(Changed("1")).message(),
+              "cannot save " + file.string() + ": " + c.why + "; the file is left as it was");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_TRUE(Temporaries(file).empty());
+  }
+}
+
+TEST_F(StoreTest, ShortAndInterruptedWritesAreRetried) {
+  FaultyOps ops(Step::kNone, false);
+  Result<WorkstationFile> opened =
+      WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &ops});
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  ASSERT_TRUE(opened.value().Save(Changed("1")).ok());
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+}
+
+TEST_F(StoreTest, AFailedFolderFlushIsReportedWithTheNewFileInPlace) {
+  FaultyOps ops(Step::kSyncFolder, false);
+  Result<WorkstationFile> opened =
+      WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &ops});
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value().Save(Changed("1")).message(),
+            "saved " + file.string() + ", but cannot flush its folder: Input/output error");
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+}
+
+// Runs body in a child process and returns how it ended.
+template <typename Body>
+int InChild(Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+TEST_F(StoreTest, AWriterKilledAtAnyStepLeavesTheOldOrTheNewFile) {
+  struct Case {
+    const char* name;
+    Step step;
+    bool afterStep;
+    bool newFile;  // the file that the next run finds
+  };
+  const Case cases[] = {
+      {"while writing", Step::kWrite, false, false},
+      {"before fsync", Step::kSyncFile, false, false},
+      {"after closing", Step::kClose, false, false},
+      {"before the rename", Step::kRename, false, false},
+      {"after the rename", Step::kRename, true, true},
+      {"before the folder's fsync", Step::kSyncFolder, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateWorkstation(file, true).ok());
+    std::string before = ReadFile(file);
+    int status = InChild([&] {
+      FaultyOps ops(c.step, true, c.afterStep);
+      Result<WorkstationFile> opened =
+          WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &ops});
+      return opened.ok() && opened.value().Save(Changed("new")).ok() ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(ReadFile(file), c.newFile ? FormatWorkstation(Changed("new")) : before);
+    EXPECT_EQ(Temporaries(file).size(), c.newFile ? 0u : 1u);
+
+    Result<WorkstationFile> reader = WorkstationFile::Open(file, Reader());
+    ASSERT_TRUE(reader.ok()) << reader.message();
+    EXPECT_EQ(Temporaries(file).size(), c.newFile ? 0u : 1u) << "readers remove nothing";
+  }
+  Result<WorkstationFile> next = WorkstationFile::Open(file, Writer());
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(Temporaries(file).empty()) << "the next writer removes what killed runs left";
+}
+
+TEST_F(StoreTest, RunsAtOnceAreSerialised) {
+  constexpr int kRuns = 20;
+  auto run = [&] {
+    for (int i = 0; i < kRuns; ++i) {
+      Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+      if (!opened.ok()) {
+        return 1;
+      }
+      State state = opened.value().state();
+      int count = 0;
+      for (std::string& variable : state.environment) {
+        if (variable.rfind("COUNT=", 0) == 0) {
+          count = std::atoi(variable.c_str() + 6);
+          variable.clear();
+        }
+      }
+      std::erase(state.environment, std::string());
+      state.environment.push_back("COUNT=" + std::to_string(count + 1));
+      if (!opened.value().Save(state).ok()) {
+        return 1;
+      }
+    }
+    return 0;
+  };
+  pid_t first = ::fork();
+  if (first == 0) {
+    ::_exit(run());
+  }
+  int second = InChild(run);
+  int status = 0;
+  ::waitpid(first, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0);
+  Result<WorkstationFile> opened = WorkstationFile::Open(file, Reader());
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.value().state().environment.back(), "COUNT=" + std::to_string(2 * kRuns));
+}
+
+TEST_F(StoreTest, TheLockIsSharedByReadersAndTakenWholeByAWriter) {
+  constexpr std::chrono::milliseconds kNoWait{0};
+  std::string busy = "the workstation " + file.string() +
+                     " is in use by another run; gave up waiting for it after 0 seconds";
+  {
+    Result<WorkstationFile> writer = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(WorkstationFile::Open(file, Writer(kNoWait)).message(), busy);
+    EXPECT_EQ(WorkstationFile::Open(file, Reader(kNoWait)).message(), busy);
+  }
+  {
+    Result<WorkstationFile> reader = WorkstationFile::Open(file, Reader());
+    ASSERT_TRUE(reader.ok());
+    EXPECT_TRUE(WorkstationFile::Open(file, Reader(kNoWait)).ok());
+    EXPECT_EQ(WorkstationFile::Open(file, Writer(kNoWait)).message(), busy);
+  }
+  EXPECT_TRUE(WorkstationFile::Open(file, Writer(kNoWait)).ok());
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old == nullptr ? std::nullopt : std::optional<std::string>(old);
+    }
+    if (value == nullptr) {
+      ::unsetenv(name);
+    } else {
+      ::setenv(name, value, 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(LocateTest, FollowsTheEnvironment) {
+  struct Case {
+    const char* workstation;
+    const char* stateHome;
+    const char* home;
+    std::string found;  // "" when it cannot be found
+  };
+  const Case cases[] = {
+      {"/w/ws.json", "/s", "/h", "/w/ws.json"},
+      {"", "/s", "/h", "/s/drivemap/workstation.json"},
+      {nullptr, "relative", "/h", "/h/.local/state/drivemap/workstation.json"},
+      {nullptr, nullptr, "/h", "/h/.local/state/drivemap/workstation.json"},
+      {nullptr, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.found);
+    ScopedEnvironment environment;
+    environment.Set("DRIVEMAP_WORKSTATION", c.workstation);
+    environment.Set("XDG_STATE_HOME", c.stateHome);
+    environment.Set("HOME", c.home);
+    Result<fs::path> located = LocateWorkstation();
+    if (c.found.empty()) {
+      EXPECT_EQ(located.message(),
+                "cannot find the workstation: set DRIVEMAP_WORKSTATION to its file, or HOME");
+    } else {
+      ASSERT_TRUE(located.ok());
+      EXPECT_EQ(located.value(), c.found);
+    }
+  }
+}
+
+TEST(LocateTest, LockWaitComesFromTheEnvironment) {
+  const std::pair<const char*, std::chrono::milliseconds> cases[] = {
+      {nullptr, kDefaultLockWait},
+      {"0", std::chrono::milliseconds(0)},
+      {"3", std::chrono::milliseconds(3000)},
+      {"-1", kDefaultLockWait},
+      {"2s", kDefaultLockWait},
+      {"99999", kDefaultLockWait},
+  };
+  for (const auto& [text, wait] : cases) {
+    SCOPED_TRACE(text == nullptr ? "unset" : text);
+    ScopedEnvironment environment;
+    environment.Set("DRIVEMAP_LOCK_WAIT", text);
+    EXPECT_EQ(LockWaitFromEnvironment(), wait);
+  }
+}
+
+}  // namespace
+}  // namespace ws
