@@ -10,18 +10,23 @@
 
 namespace drivemap {
 
+// The complete path of partialPath into fullPath (255 bytes).
+using _CompletePathProcedure = CCODE (*)(WORD connectionID, BYTE baseDriveNumber,
+                                         const char* partialPath, char* fullPath);
+// Points driveNumber at the complete path fullPath.
+using _AssignProcedure = CCODE (*)(BYTE driveNumber, char* fullPath);
+// Puts the drive's search element into the path variable copy.
+using _AddElementProcedure = CCODE (*)(char driveLetter, std::int16_t searchOrder,
+                                       char* pathVariable, const char* directoryPath,
+                                       BYTE insertReplace, WORD pathVariableSize);
+// Removes element searchOrder from the path variable copy.
+using _DeleteElementProcedure = void (*)(std::int16_t searchOrder, char* pathVariable);
+
 struct _MappingFamily {
-  // The complete path of partialPath into fullPath (255 bytes).
-  CCODE (*completePath)
-  (WORD connectionID, BYTE baseDriveNumber, const char* partialPath, char* fullPath);
-  // Points driveNumber at the complete path fullPath.
-  CCODE (*assign)(BYTE driveNumber, char* fullPath);
-  // Puts the drive's search element into the path variable copy.
-  CCODE (*addElement)
-  (char driveLetter, std::int16_t searchOrder, char* pathVariable, const char* directoryPath,
-   BYTE insertReplace, WORD pathVariableSize);
-  // Removes element searchOrder from the path variable copy.
-  void (*deleteElement)(std::int16_t searchOrder, char* pathVariable);
+  _CompletePathProcedure completePath;
+  _AssignProcedure assign;
+  _AddElementProcedure addElement;
+  _DeleteElementProcedure deleteElement;
 };
 
 // Length of the text in a buffer of size bytes: up to its NUL, or size when
