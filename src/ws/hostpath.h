@@ -50,5 +50,9 @@ enum class EntryType { kDirectory, kFile };
 // directory; the last is of type want (an empty list names root itself).
 PathError Locate(const std::filesystem::path& root, const std::vector<std::string>& components,
                  EntryType want, std::filesystem::path& found);
+// As Locate, when only whether the entry is there matters; found, the
+// canonical path, costs a resolution of every folder above it.
+PathError Locate(const std::filesystem::path& root, const std::vector<std::string>& components,
+                 EntryType want);
 
 }  // namespace ws
