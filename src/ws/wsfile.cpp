@@ -907,49 +907,78 @@ void CheckDepth(std::string_view text) {
   }
 }
 
-// The parser keeps the last of two equal keys silently; the file must not
-// say one thing twice, so the parse watches every object's keys.
-class KeyWatch {
+// Builds the tree from the parser's events, as the library's own tree
+// builder does, with two differences. The file must not say one thing twice,
+// so every object's keys are watched (the library keeps the last of two
+// equal keys silently). And every object gets room for its members before
+// they come: an object's members are pairs with a constant key, which its
+// vector copies, whole subtrees included, each time it grows.
+class TreeBuilder {
  public:
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        Count();
-        frames_.push_back({event == Json::parse_event_t::object_start, {}, {}, 0});
-        break;
-      case Json::parse_event_t::key: {
-        Frame& frame = frames_.back();
-        std::string key = parsed.get<std::string>();
-        if (!frame.keys.insert(key).second) {
-          Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
-        }
-        frame.key = key;
-        break;
-      }
-      case Json::parse_event_t::value:
-        Count();
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        frames_.pop_back();
-        break;
-    }
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
+  bool null() { return Add(nullptr), true; }
+  bool boolean(bool value) { return Add(value), true; }
+  bool number_integer(Json::number_integer_t value) { return Add(value), true; }
+  bool number_unsigned(Json::number_unsigned_t value) { return Add(value), true; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(value), true; }
+  bool string(Json::string_t& value) { return Add(std::move(value)), true; }
+  bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
+  bool start_object(std::size_t) {
+    Json& object = Add(Json::object());
+    object.get_ptr<Json::object_t*>()->reserve(kObjectRoom);
+    frames_.push_back({&object, true, 0, {}, {}});
     return true;
+  }
+  bool start_array(std::size_t) {
+    Json& array = Add(Json::array());
+    frames_.push_back({&array, false, 0, {}, {}});
+    return true;
+  }
+  bool end_object() { return frames_.pop_back(), true; }
+  bool end_array() { return frames_.pop_back(), true; }
+  bool key(Json::string_t& key) {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(key).second) {
+      Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
+    }
+    frame.key = std::move(key);
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
   }
 
  private:
+  static constexpr std::size_t kObjectRoom = 32;
+
   struct Frame {
+    Json* value;
     bool object;
-    std::set<std::string> keys;
-    std::string key;
     std::size_t next;  // arrays: index of the next element
+    std::set<std::string> keys;
+    std::string key;  // objects: the key of the member being read
   };
 
-  void Count() {
-    if (!frames_.empty() && !frames_.back().object) {
-      frames_.back().next++;
+  // Puts value where the parse stands: the root, the next element of an
+  // array, or the member of an object under the key just read.
+  Json& Add(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return root_;
     }
+    Frame& frame = frames_.back();
+    if (!frame.object) {
+      frame.next++;
+      Json::array_t& array = *frame.value->get_ptr<Json::array_t*>();
+      array.push_back(std::move(value));
+      return array.back();
+    }
+    // The key was checked to be new, so the member is appended as it is.
+    Json::object_t::Container& members = *frame.value->get_ptr<Json::object_t*>();
+    members.emplace_back(frame.key, std::move(value));
+    return members.back().second;
   }
 
   // The key of the innermost object, made of every enclosing key and index.
@@ -962,6 +991,7 @@ class KeyWatch {
     return path;
   }
 
+  Json& root_;
   std::vector<Frame> frames_;
 };
 
@@ -1081,49 +1111,83 @@ bool IsScalar(const Json& j) {
   return !j.is_structured() || j.empty();
 }
 
+// Writes JSON text straight onto the end of the file's text: one serializer
+// for the whole file instead of a string made and joined per value.
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+
+  std::string& out() { return out_; }
+  void Value(const Json& j) { serializer_.dump(j, false, false, 0); }
+  void Key(const std::string& key) { Value(Json(key)); }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
+
 // A container of scalars on one line: { "a": 1, "b": 2 } or ["A", "B"].
-std::string OneLine(const Json& j) {
+void OneLine(const Json& j, Writer& w) {
+  std::string& out = w.out();
   if (j.empty()) {
-    return j.is_object() ? "{}" : "[]";
+    out += j.is_object() ? "{}" : "[]";
+    return;
   }
-  std::string text;
+  bool first = true;
   if (j.is_object()) {
     for (const auto& item : j.items()) {
-      text += (text.empty() ? "{ " : ", ") + Json(item.key()).dump() + ": " + item.value().dump();
+      out += first ? "{ " : ", ";
+      first = false;
+      w.Key(item.key());
+      out += ": ";
+      w.Value(item.value());
     }
-    return text + " }";
+    out += " }";
+    return;
   }
   for (const Json& element : j) {
-    text += (text.empty() ? "[" : ", ") + element.dump();
+    out += first ? "[" : ", ";
+    first = false;
+    w.Value(element);
   }
-  return text + "]";
+  out += "]";
 }
 
 // A container of scalars that fits the line stays on it; anything else has
 // one member per line. column is where the value begins.
-void Write(const Json& j, std::size_t indent, std::size_t column, std::string& out) {
+void Write(const Json& j, std::size_t indent, std::size_t column, Writer& w) {
+  std::string& out = w.out();
   if (!j.is_structured()) {
-    out += j.dump();
+    w.Value(j);
     return;
   }
   if (std::all_of(j.begin(), j.end(), IsScalar)) {
-    std::string line = OneLine(j);
-    if (column + line.size() + 1 <= kLineWidth) {  // +1 for a comma after it
-      out += line;
+    const std::size_t start = out.size();
+    OneLine(j, w);
+    if (column + (out.size() - start) + 1 <= kLineWidth) {  // +1 for a comma after it
       return;
     }
+    out.resize(start);
   }
-  std::string inner(indent + 2, ' ');
   out += j.is_object() ? "{\n" : "[\n";
   bool first = true;
   for (const auto& item : j.items()) {
-    out += first ? inner : ",\n" + inner;
+    if (!first) {
+      out += ",\n";
+    }
     first = false;
-    std::string prefix = j.is_object() ? Json(item.key()).dump() + ": " : "";
-    out += prefix;
-    Write(item.value(), indent + 2, inner.size() + prefix.size(), out);
+    out.append(indent + 2, ' ');
+    const std::size_t start = out.size();
+    if (j.is_object()) {
+      w.Key(item.key());
+      out += ": ";
+    }
+    Write(item.value(), indent + 2, indent + 2 + (out.size() - start), w);
   }
-  out += "\n" + std::string(indent, ' ') + (j.is_object() ? "}" : "]");
+  out += '\n';
+  out.append(indent, ' ');
+  out += j.is_object() ? '}' : ']';
 }
 
 }  // namespace
@@ -1174,7 +1238,8 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     CheckDepth(text);
     Json root;
     try {
-      root = Json::parse(text.begin(), text.end(), KeyWatch());
+      TreeBuilder builder(root);
+      Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));
     }
@@ -1227,7 +1292,8 @@ std::string FormatWorkstation(const State& state) {
   root["primaryConnection"] = state.primaryConnection;
   root["servers"] = ServersJson(state);
   std::string out;
-  Write(root, 0, 0, out);
+  Writer writer(out);
+  Write(root, 0, 0, writer);
   out += "\n";
   return out;
 }
