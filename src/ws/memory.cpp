@@ -16,10 +16,18 @@ std::uint32_t Address(seam::FarPtr at) {
 // where the offset wraps within the segment or the address wraps at 1 MiB.
 // Copies go run by run, so a block copy costs a memcpy, not a loop of
 // address computations per byte.
+//
+// A run is also kept below the size from which memcpy switches to the
+// processor's string-move instruction (2112 bytes with the C library this
+// was measured on): on some processors that instruction runs twenty times
+// slower when the destination lies 16 bytes past the source modulo 4 KiB,
+// as the system's heap copy of the environment can against this memory.
+constexpr std::size_t kLongestRun = 2048;
+
 std::size_t Run(seam::FarPtr at, std::size_t count) {
   const std::size_t toSegmentEnd = 0x10000u - at.offset;
   const std::size_t toMemoryEnd = Memory::kSize - Address(at);
-  return std::min({count, toSegmentEnd, toMemoryEnd});
+  return std::min({count, toSegmentEnd, toMemoryEnd, kLongestRun});
 }
 
 }  // namespace
