@@ -142,11 +142,11 @@ namespace {
 // link. An entry whose exact upper-case name exists wins over every other
 // spelling, so the folder is read only when it does not; without links and
 // case differences a lookup costs one lstat per component.
-PathError LocateEntry(const fs::path& root, const std::vector<std::string>& components,
+PathError LocateEntry(const std::string& root, const std::vector<std::string>& components,
                       EntryType want, fs::path* located) {
   std::error_code ec;
   std::optional<fs::path> top;
-  std::string current = root.native();
+  std::string current = root;
   bool rootChecked = false;
   auto rootIsFolder = [&] {
     rootChecked = true;
@@ -209,12 +209,13 @@ PathError LocateEntry(const fs::path& root, const std::vector<std::string>& comp
 
 }  // namespace
 
-PathError Locate(const fs::path& root, const std::vector<std::string>& components, EntryType want) {
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want) {
   return LocateEntry(root, components, want, nullptr);
 }
 
-PathError Locate(const fs::path& root, const std::vector<std::string>& components, EntryType want,
-                 fs::path& found) {
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, fs::path& found) {
   fs::path located;
   if (const PathError error = LocateEntry(root, components, want, &located);
       error != PathError::kNone) {
