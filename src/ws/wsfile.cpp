@@ -910,9 +910,10 @@ void CheckDepth(std::string_view text) {
 // Builds the tree from the parser's events, as the library's own tree
 // builder does, with two differences. The file must not say one thing twice,
 // so every object's keys are watched (the library keeps the last of two
-// equal keys silently). And every object gets room for its members before
-// they come: an object's members are pairs with a constant key, which its
-// vector copies, whole subtrees included, each time it grows.
+// equal keys silently). And an object is put together only when it is
+// complete: its members are pairs with a constant key, which the library's
+// vector copies, whole subtrees included, each time it grows, so they are
+// gathered with movable keys first and then moved in, into room for them all.
 class TreeBuilder {
  public:
   explicit TreeBuilder(Json& root) : root_(root) {}
@@ -926,16 +927,25 @@ class TreeBuilder {
   bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
   bool start_object(std::size_t) {
     Json& object = Add(Json::object());
-    object.get_ptr<Json::object_t*>()->reserve(kObjectRoom);
-    frames_.push_back({&object, true, 0, {}, {}});
+    frames_.push_back({&object, true, 0, {}, {}, {}});
     return true;
   }
   bool start_array(std::size_t) {
     Json& array = Add(Json::array());
-    frames_.push_back({&array, false, 0, {}, {}});
+    frames_.push_back({&array, false, 0, {}, {}, {}});
     return true;
   }
-  bool end_object() { return frames_.pop_back(), true; }
+  bool end_object() {
+    Frame& frame = frames_.back();
+    Json::object_t& object = *frame.value->get_ptr<Json::object_t*>();
+    object.reserve(frame.members.size());
+    for (auto& [key, value] : frame.members) {
+      // The keys were checked to be new, so each member is appended as it is.
+      object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+    }
+    frames_.pop_back();
+    return true;
+  }
   bool end_array() { return frames_.pop_back(), true; }
   bool key(Json::string_t& key) {
     Frame& frame = frames_.back();
@@ -951,18 +961,19 @@ class TreeBuilder {
   }
 
  private:
-  static constexpr std::size_t kObjectRoom = 32;
-
   struct Frame {
     Json* value;
     bool object;
     std::size_t next;  // arrays: index of the next element
     std::set<std::string> keys;
-    std::string key;  // objects: the key of the member being read
+    std::string key;                                    // objects: the member being read
+    std::vector<std::pair<std::string, Json>> members;  // objects: read so far
   };
 
   // Puts value where the parse stands: the root, the next element of an
-  // array, or the member of an object under the key just read.
+  // array, or the member of an object under the key just read. A value
+  // stays where it is put while it is being filled: its container grows
+  // only once it is complete.
   Json& Add(Json&& value) {
     if (frames_.empty()) {
       root_ = std::move(value);
@@ -975,10 +986,8 @@ class TreeBuilder {
       array.push_back(std::move(value));
       return array.back();
     }
-    // The key was checked to be new, so the member is appended as it is.
-    Json::object_t::Container& members = *frame.value->get_ptr<Json::object_t*>();
-    members.emplace_back(frame.key, std::move(value));
-    return members.back().second;
+    frame.members.emplace_back(frame.key, std::move(value));
+    return frame.members.back().second;
   }
 
   // The key of the innermost object, made of every enclosing key and index.
