@@ -80,8 +80,8 @@ Status Session::Finish() {
   Status saved;
   // Formatting costs more than the whole mapping; an equal state formats to
   // the same text, so only a state that differs is written (its text then
-  // differs too, unless the change lies in what the file leaves out, such
-  // as a free drive's leftovers; writing the same text again is harmless).
+  // differs too, unless the change lies in what the file does not show;
+  // writing the same text again is harmless).
   if (now != file_->state()) {
     saved = file_->Save(now);
   }
