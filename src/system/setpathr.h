@@ -12,7 +12,8 @@ char* StripFileServerFromPathR(char* path, char* server);
 // directory. 0 or a completion code.
 CCODE SetDrivePathRoot(BYTE driveNumber, char* path);
 
-// E905h, BL = driveNumber + 1. 0, or the shell's AL when it sets carry.
+// E905h, BL = driveNumber + 1, DS:DX = path. 0, or the shell's AL when it
+// sets carry; kPathTooLong when path does not fit the transfer area.
 CCODE MapFakeRoot(BYTE driveNumber, const char* path);
 
 // E906h, BL = driveNumber. Always 0.

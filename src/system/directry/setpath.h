@@ -6,7 +6,9 @@
 namespace drivemap {
 
 // The text of path after a leading server name and its separator ('/' or
-// '\', before any ':'), or path itself. server (optional) receives the name.
+// '\', before any ':'), or path itself. server (optional, at least 48 bytes)
+// receives the name, "" when there is none. Null, server left empty, when the
+// name is longer than 47 characters (no server has such a name).
 char* StripFileServerFromPath(char* path, char* server);
 
 // Points driveNumber at path (server/volume:dir, volume:dir, drive-relative)

@@ -1,15 +1,104 @@
-// Placeholder until the mapping engine is wired in: every command that reaches
-// the dispatch fails.
+// The second half of ProcessArgs: the mapping request is carried out by the
+// fake-root or the directory-handle family, and the drive is reported as the
+// shell and its server now see it.
 #include "driver/dispatch.h"
 
+#include <cstring>
+#include <memory>
+
+#include "directry/gdirpath.h"
+#include "directry/map.h"
 #include "driver/console.h"
+#include "driver/messages.h"
+#include "driver/request.h"
+#include "maproot.h"
+#include "misc/gpthevar.h"
+#include "misc/gsofdl.h"
+#include "shell/shell.h"
+#include "wrkstn/conn_id.h"
 
 namespace drivemap {
 
+namespace {
+
+CCODE ccode = 0;
+BYTE dirHandle = 0;
+
+constexpr char kRootMarker[] = "  \\";
+constexpr std::size_t kRootMarkerLength = sizeof kRootMarker - 1;
+
+// The path of the drive's handle, asked over the drive's own connection so
+// that a drive on another server than the preferred one is reported from its
+// server.
+void ReadDrivePath() {
+  const WORD oldConnectionID = GetPreferredConnectionID();
+  SetPreferredConnectionID(connectionID);
+  GetDirectoryPath(dirHandle, dirPath);
+  SetPreferredConnectionID(oldConnectionID);
+}
+
+// The root marker after the volume's colon, or at the end for a fake root;
+// then back-slashes for slashes. dirPath holds at most 255 characters before
+// the marker, and has room for the marker besides.
+void MarkRoot() {
+  const std::size_t length = std::strlen(dirPath);
+  if (length + kRootMarkerLength < kDirPathSize) {
+    if (rootFlag != 0) {
+      std::memcpy(dirPath + length, kRootMarker, kRootMarkerLength + 1);
+    } else if (char* colon = std::strchr(dirPath, ':'); colon != nullptr) {
+      char* after = colon + 1;
+      std::memmove(after + kRootMarkerLength, after, std::strlen(after) + 1);
+      std::memcpy(after, kRootMarker, kRootMarkerLength);
+    }
+  }
+  for (char* c = dirPath; *c != '\0'; ++c) {
+    if (*c == '/') {
+      *c = '\\';
+    }
+  }
+}
+
+// The drive's position in PATH as stored now, counted in elements; the
+// position asked for when PATH cannot be read or holds no element of the
+// drive.
+std::int16_t SearchNumber() {
+  char* Junk = nullptr;
+  const CCODE read = GetPathEnvironmentVariable(&Junk);
+  const std::unique_ptr<char[]> owner(Junk);
+  if (read != 0 || Junk == nullptr) {
+    return searchOrder;
+  }
+  const std::int16_t counter = GetSearchOrderFromDriveLetter(Junk, driveLetter[0]);
+  return counter != 0 ? counter : searchOrder;
+}
+
+}  // namespace
+
 std::int16_t DispatchAndReport() {
-  ConsolePrintf("Drive mapping could not be completed\n\r");
-  ConsolePrintf("An unknown error occurred\n\r");
-  return 1;
+  if (rootFlag != 0) {
+    ccode = MapDriveRoot(connectionID, dirPath, searchFlag, searchOrder, driveLetter);
+  } else {
+    ccode = MapDrive(connectionID, baseDriveNumber, dirPath, searchFlag, searchOrder, driveLetter);
+  }
+  if (ccode != 0) {
+    ConsolePrintf("Drive mapping could not be completed\n\r");
+    ConsolePrintf("%s", CompletionMessage(ccode));
+    return 1;
+  }
+
+  GetDriveInformation(static_cast<BYTE>(driveLetter[0] - 'A'), &connectionID, &dirHandle);
+  ReadDrivePath();
+  MarkRoot();
+  GetFileServerName(connectionID, serverName);
+  driveLetter[1] = ':';
+  driveLetter[2] = '\0';
+  const std::int16_t number = SearchNumber();
+  if (number == 0) {
+    ConsolePrintf("%s [%s\\%s]\n\r", driveLetter, serverName, dirPath);
+  } else {
+    ConsolePrintf("SEARCH%i = %s [%s\\%s]\n\r", number, driveLetter, serverName, dirPath);
+  }
+  return 0;
 }
 
 }  // namespace drivemap

@@ -1,0 +1,222 @@
+#include "directry/mapcore.h"
+
+#include <cstring>
+#include <memory>
+
+#include "directry/delhndl.h"
+#include "misc/algdrvpt.h"
+#include "misc/environ.h"
+#include "misc/gdlfso.h"
+#include "misc/getpath.h"
+#include "misc/gmaxso.h"
+#include "misc/gpthevar.h"
+#include "misc/gsofdl.h"
+#include "shell/shell.h"
+#include "wrkstn/conn_id.h"
+
+namespace drivemap {
+
+namespace {
+
+constexpr BYTE kAssign = 1;
+constexpr BYTE kInsert = 2;
+constexpr BYTE kDelete = 3;
+constexpr BYTE kLocalDrive = 0x80;
+constexpr BYTE kFreeDrive = 0x00;
+
+constexpr CCODE kNothingToDelete = 177;
+constexpr CCODE kNoFreeDrive = 181;
+constexpr CCODE kNoSuchSearchDrive = 183;
+constexpr CCODE kInvalidParameters = 251;
+
+BYTE DriveNumber(char letter) {
+  return static_cast<BYTE>(letter - 'A');
+}
+
+// Frees the directory handle of a network drive over the drive's own
+// connection, whichever connection is preferred at the time.
+CCODE DeleteDriveMapping(char letter) {
+  WORD driveConnectionID = 0;
+  BYTE directoryHandle = 0;
+  const BYTE driveStatus =
+      GetDriveInformation(DriveNumber(letter), &driveConnectionID, &directoryHandle);
+  if (driveStatus == kLocalDrive || driveStatus == kFreeDrive) {
+    return kNothingToDelete;
+  }
+  const WORD oldConnectionID = GetPreferredConnectionID();
+  SetPreferredConnectionID(driveConnectionID);
+  const CCODE ccode = DeallocateDirectoryHandle(directoryHandle);
+  SetPreferredConnectionID(oldConnectionID);
+  return ccode;
+}
+
+// After a failed mapping the working copy may have been edited and the
+// search drive vector aligned to it; PATH in the block was not written, so
+// the vector is aligned to PATH as stored.
+void RealignToStoredPath() {
+  char* stored = nullptr;
+  const CCODE ccode = GetPathEnvironmentVariable(&stored);
+  const std::unique_ptr<char[]> owner(stored);
+  if (ccode == 0) {
+    AllignDriveVectorToPath(stored);
+  }
+}
+
+// The mapping proper, with the mapping's connection preferred: the free
+// drive, the complete path, the drive's old search element, the assignment
+// and the write-back of PATH.
+CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE baseDriveNumber,
+                        const char* directoryPath, BYTE searchFlag, std::int16_t searchOrder,
+                        char* driveLetter, char* pathVariable, WORD pathVariableSize,
+                        int lastLocalDriveLetter) {
+  if (driveLetter[0] == '\0' && searchFlag != kDelete) {
+    driveLetter[0] = 'Z';
+    while (driveLetter[0] > lastLocalDriveLetter) {
+      if (GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) == kFreeDrive) {
+        break;
+      }
+      --driveLetter[0];
+    }
+    if (driveLetter[0] <= lastLocalDriveLetter) {
+      return kNoFreeDrive;
+    }
+  }
+
+  char fullPath[kPathSize] = {};
+  CCODE ccode = family.completePath(connectionID, baseDriveNumber, directoryPath, fullPath);
+  // A deletion does not use the complete path, so it goes on without one.
+  if (ccode != 0 && searchFlag != kDelete) {
+    return ccode;
+  }
+
+  const std::int16_t placeMarker = GetSearchOrderFromDriveLetter(pathVariable, driveLetter[0]);
+  if (placeMarker != 0 && searchFlag != kDelete &&
+      GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) != kLocalDrive) {
+    family.deleteElement(placeMarker, pathVariable);
+  }
+
+  if (searchOrder == 0) {
+    ccode = _MapNonSearchDriveWith(family, fullPath, driveLetter, searchFlag);
+  } else {
+    const std::int16_t nextAvailableSearchOrder =
+        static_cast<std::int16_t>(GetMaxSearchOrder(pathVariable) + 1);
+    if (searchOrder > nextAvailableSearchOrder) {
+      searchOrder = nextAvailableSearchOrder;
+    }
+    if (searchOrder == nextAvailableSearchOrder) {
+      if (searchFlag == kInsert) {
+        searchFlag = kAssign;
+      } else if (searchFlag == kDelete) {
+        return kNoSuchSearchDrive;
+      }
+    }
+    ccode = _MapSearchDriveWith(family, fullPath, driveLetter, searchFlag, searchOrder,
+                                pathVariable, pathVariableSize);
+  }
+  if (ccode != 0) {
+    return ccode;
+  }
+
+  const CCODE stored = PutEnvironmentVariable(pathVariableName, pathVariable);
+  if (stored == -1) {
+    return kNoRoomForPath;
+  }
+  return stored;
+}
+
+}  // namespace
+
+CCODE _MapDriveWith(const _MappingFamily& family, WORD connectionID, BYTE baseDriveNumber,
+                    const char* directoryPath, BYTE searchFlag, std::int16_t searchOrder,
+                    char* driveLetter) {
+  if (searchFlag != kInsert && searchFlag != kDelete) {
+    searchFlag = kAssign;
+  }
+  // No search position lies before the first.
+  if (searchOrder < 0) {
+    return kInvalidParameters;
+  }
+
+  char* pathVariable = nullptr;
+  WORD pathVariableSize = 0;
+  CCODE ccode = GetPathEnvironmentVariable(&pathVariable, &pathVariableSize);
+  const std::unique_ptr<char[]> owner(pathVariable);
+  if (ccode != 0) {
+    return ccode;
+  }
+
+  const int lastLocalDriveLetter = GetNumberOfLocalDrives() + 0x40;
+  if (IsConnectionIDInUse(connectionID) == 0) {
+    connectionID = GetDefaultConnectionID();
+  }
+  const WORD oldConnectionID = GetPreferredConnectionID();
+  SetPreferredConnectionID(connectionID);
+
+  ccode = MapWithConnection(family, connectionID, baseDriveNumber, directoryPath, searchFlag,
+                            searchOrder, driveLetter, pathVariable, pathVariableSize,
+                            lastLocalDriveLetter);
+  if (ccode != 0) {
+    RealignToStoredPath();
+  }
+  SetPreferredConnectionID(oldConnectionID);
+  return ccode;
+}
+
+CCODE _MapNonSearchDriveWith(const _MappingFamily& family, char* fullPath, char* driveLetter,
+                             BYTE searchFlag) {
+  if (searchFlag == kDelete) {
+    return DeleteDriveMapping(driveLetter[0]);
+  }
+  return family.assign(DriveNumber(driveLetter[0]), fullPath);
+}
+
+CCODE _MapSearchDriveWith(const _MappingFamily& family, char* fullPath, char* driveLetter,
+                          BYTE searchFlag, std::int16_t searchOrder, char* pathVariable,
+                          WORD pathVariableSize) {
+  if (searchFlag == kDelete) {
+    driveLetter[0] = GetDriveLetterFromSearchOrder(pathVariable, searchOrder);
+    const CCODE ccode = DeleteDriveMapping(driveLetter[0]);
+    if (ccode != 0) {
+      return ccode;
+    }
+    family.deleteElement(searchOrder, pathVariable);
+    return 0;
+  }
+  if (searchFlag == kAssign || searchFlag == kInsert) {
+    const CCODE ccode = family.assign(DriveNumber(driveLetter[0]), fullPath);
+    if (ccode != 0) {
+      return ccode;
+    }
+    const char* colon = std::strchr(fullPath, ':');
+    const char* directoryPath = colon != nullptr ? colon + 1 : fullPath + std::strlen(fullPath);
+    return family.addElement(driveLetter[0], searchOrder, pathVariable, directoryPath, searchFlag,
+                             pathVariableSize);
+  }
+  return 0;
+}
+
+std::size_t _TextLength(const char* text, std::size_t size) {
+  const void* nul = std::memchr(text, '\0', size);
+  return nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : size;
+}
+
+CCODE _CompletePathOfName(WORD connectionID, const char* partialPath, char* fullPath) {
+  char tmpPath[kPathSize] = {};
+  const CCODE ccode = ConvertNameToFullPath(partialPath, tmpPath);
+  if (ccode != 0) {
+    return ccode;
+  }
+  char serverName[kServerNameSize];
+  GetFileServerName(connectionID, serverName);
+  const std::size_t serverLength = std::strlen(serverName);
+  const std::size_t pathLength = _TextLength(tmpPath, sizeof tmpPath);
+  if (serverLength + 1 + pathLength + 1 > kPathSize) {
+    return kPathTooLong;
+  }
+  std::memcpy(fullPath, serverName, serverLength);
+  fullPath[serverLength] = '/';
+  std::memcpy(fullPath + serverLength + 1, tmpPath, pathLength + 1);
+  return 0;
+}
+
+}  // namespace drivemap

@@ -1,0 +1,48 @@
+#include "maproot.h"
+
+#include "directry/mapcore.h"
+#include "maproot_vector.h"
+#include "setpathr.h"
+
+namespace drivemap {
+
+namespace {
+
+CCODE CompletePathOfRoot(WORD connectionID, BYTE, const char* partialPath, char* fullPath) {
+  return GetCompletePathR(connectionID, partialPath, fullPath);
+}
+
+CCODE AddRootElement(char driveLetter, std::int16_t searchOrder, char* pathVariable, const char*,
+                     BYTE insertReplace, WORD pathVariableSize) {
+  return AddDriveToVectorR(driveLetter, searchOrder, pathVariable, insertReplace, pathVariableSize);
+}
+
+constexpr _MappingFamily kRootFamily{CompletePathOfRoot, SetDrivePathRoot, AddRootElement,
+                                     DeleteDriveFromVectorR};
+
+// The fake-root family has no base drive.
+constexpr BYTE kNoBaseDrive = 255;
+
+}  // namespace
+
+CCODE MapDriveRoot(WORD connectionID, const char* directoryPath, BYTE searchFlag,
+                   std::int16_t searchOrder, char* driveLetter) {
+  return _MapDriveWith(kRootFamily, connectionID, kNoBaseDrive, directoryPath, searchFlag,
+                       searchOrder, driveLetter);
+}
+
+CCODE GetCompletePathR(WORD connectionID, const char* partialPath, char* fullPath) {
+  return _CompletePathOfName(connectionID, partialPath, fullPath);
+}
+
+CCODE MapNonSearchDriveR(char* fullPath, char* driveLetter, BYTE searchFlag) {
+  return _MapNonSearchDriveWith(kRootFamily, fullPath, driveLetter, searchFlag);
+}
+
+CCODE MapSearchDriveR(char* fullPath, char* driveLetter, BYTE searchFlag, std::int16_t searchOrder,
+                      char* pathVariable, WORD pathVariableSize) {
+  return _MapSearchDriveWith(kRootFamily, fullPath, driveLetter, searchFlag, searchOrder,
+                             pathVariable, pathVariableSize);
+}
+
+}  // namespace drivemap

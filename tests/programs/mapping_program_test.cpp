@@ -1,0 +1,303 @@
+// The built drivemap mapping drives on temporary workstations: the console
+// bytes, the exit status and the workstation file afterwards.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ws/default.h"
+#include "ws/state.h"
+#include "ws/wsfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string out;
+  int status = -1;
+};
+
+std::string Echo(const std::vector<std::string>& args) {
+  std::string text;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    text += "Argument #" + std::to_string(i + 1) + ": " + args[i] + "\n\r";
+  }
+  return text;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MappingProgramTest : public ::testing::Test {
+ protected:
+  MappingProgramTest() {
+    std::string pattern = (fs::temp_directory_path() / "drivemap-run-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "cannot make a temporary folder";
+    }
+    home = pattern;
+    file = home / "workstation.json";
+    setenv("DRIVEMAP_WORKSTATION", file.c_str(), 1);
+    state = ws::DefaultState();
+    EXPECT_TRUE(ws::CreateDefaultFolders(home).ok());
+  }
+  ~MappingProgramTest() override {
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+
+  // Writes state as the workstation file.
+  void Save() {
+    std::ofstream(file, std::ios::binary) << ws::FormatWorkstation(state);
+    ASSERT_TRUE(ws::ParseWorkstation(ReadFile(file), home).ok());
+  }
+
+  // The workstation file as it stands now.
+  ws::State Load() const {
+    ws::Result<ws::State> loaded = ws::ParseWorkstation(ReadFile(file), home);
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    return loaded.ok() ? loaded.value() : ws::State{};
+  }
+
+  // Runs drivemap with the arguments, each passed as one word.
+  Outcome Run(const std::vector<std::string>& args) const {
+    const char* bin = std::getenv("DRIVEMAP_BIN");
+    Outcome run;
+    if (bin == nullptr) {
+      ADD_FAILURE() << "DRIVEMAP_BIN is not set";
+      return run;
+    }
+    std::string command = "'" + std::string(bin) + "'";
+    for (const std::string& a : args) {
+      command += " '" + a + "'";
+    }
+    command += " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      ADD_FAILURE() << "cannot run " << command;
+      return run;
+    }
+    char buffer[256];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  static std::string PathOf(const ws::State& s) {
+    for (const std::string& entry : s.environment) {
+      if (entry.rfind("PATH=", 0) == 0) {
+        return entry.substr(5);
+      }
+    }
+    return "<none>";
+  }
+  static std::string VectorOf(const ws::State& s) {
+    std::string letters;
+    for (std::uint8_t number : s.searchDriveVector) {
+      letters.push_back(static_cast<char>('A' + number));
+    }
+    return letters;
+  }
+  // The directory of the drive's handle, "" when it has none.
+  static std::string DirectoryOf(const ws::State& s, char letter) {
+    const ws::Drive& drive = s.drives[letter - 'A'];
+    for (const ws::Connection& c : s.connections) {
+      for (const ws::Handle& h : c.handles) {
+        if (c.slot == drive.connection && h.number == drive.handle) {
+          return h.directory;
+        }
+      }
+    }
+    return "";
+  }
+
+  fs::path home;
+  fs::path file;
+  ws::State state;
+};
+
+TEST_F(MappingProgramTest, EveryReportForm) {
+  const struct {
+    std::vector<std::string> args;
+    char letter;
+    std::string report;
+    std::string path;
+    std::string vector;
+    int connection;
+    std::string directory;
+    std::string fakeRoot;
+  } cases[] = {
+      {{"G:=SRV/VOL1:APPS"}, 'G', "G: [SRV\\VOL1:  \\APPS]\n\r", "C:\\DOS", "", 1, "VOL1:APPS", ""},
+      {{"G:=SRV/VOL1:APPS", "SEARCH2"},
+       'G',
+       "SEARCH2 = G: [SRV\\VOL1:  \\APPS]\n\r",
+       "C:\\DOS;G:.",
+       "G",
+       1,
+       "VOL1:APPS",
+       ""},
+      {{"h:=srv\\sys:public", "search1", "ins"},
+       'H',
+       "SEARCH1 = H: [SRV\\SYS:  \\PUBLIC]\n\r",
+       "H:.;C:\\DOS",
+       "H",
+       1,
+       "SYS:PUBLIC",
+       ""},
+      {{"G:=SRV/VOL1:APPS\\UTIL", "ROOT"},
+       'G',
+       "G: [SRV\\VOL1:APPS\\UTIL  \\]\n\r",
+       "C:\\DOS",
+       "",
+       1,
+       "VOL1:APPS/UTIL",
+       "VOL1:APPS/UTIL"},
+      {{"G:=SRV/VOL1:APPS", "ROOT", "SEARCH2", "NODOT"},
+       'G',
+       "SEARCH2 = G: [SRV\\VOL1:APPS  \\]\n\r",
+       "C:\\DOS;G:\\",
+       "G",
+       1,
+       "VOL1:APPS",
+       "VOL1:APPS"},
+      {{"*2:=SRV/VOL1:HOME"},
+       'E',
+       "E: [SRV\\VOL1:  \\HOME]\n\r",
+       "C:\\DOS",
+       "",
+       1,
+       "VOL1:HOME",
+       ""},
+      {{"G:=SRV2/SYS:DATA"}, 'G', "G: [SRV2\\SYS:  \\DATA]\n\r", "C:\\DOS", "", 2, "SYS:DATA", ""},
+      {{"F:=SYS:PUBLIC"}, 'F', "F: [SRV\\SYS:  \\PUBLIC]\n\r", "C:\\DOS", "", 1, "SYS:PUBLIC", ""},
+  };
+  Save();
+  const std::string before = ReadFile(file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    std::ofstream(file, std::ios::binary) << before;
+    const Outcome run = Run(c.args);
+    EXPECT_EQ(run.out, Echo(c.args) + c.report);
+    EXPECT_EQ(run.status, 0);
+    const ws::State after = Load();
+    EXPECT_EQ(PathOf(after), c.path);
+    EXPECT_EQ(VectorOf(after), c.vector);
+    EXPECT_EQ(after.drives[c.letter - 'A'].connection, c.connection);
+    EXPECT_EQ(DirectoryOf(after, c.letter), c.directory);
+    EXPECT_EQ(after.drives[c.letter - 'A'].fakeRoot, c.fakeRoot);
+    EXPECT_EQ(after.preferredConnection, 0);
+  }
+}
+
+TEST_F(MappingProgramTest, SuccessfulMappingStoresPathBehindTheOtherVariables) {
+  Save();
+  ASSERT_EQ(Run({"G:=SRV/VOL1:APPS"}).status, 0);
+  EXPECT_EQ(Load().environment,
+            (std::vector<std::string>{"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "PATH=C:\\DOS"}));
+}
+
+TEST_F(MappingProgramTest, FailuresLeaveTheWorkstationFileAsItWas) {
+  const std::string notCompleted = "Drive mapping could not be completed\n\r";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"not attached",
+       {"G:=FAR/SYS:PUBLIC"},
+       "You are not attached to server FAR\n\r" + notCompleted},
+      {"known server without connection",
+       {"G:=SRV2/SYS:DATA", "SEARCH1"},
+       notCompleted + "No current connection to file server\n\r"},
+      {"unknown server",
+       {"G:=SRV2/SYS:DATA"},
+       notCompleted + "Unknown file server was specified\n\r"},
+      {"locked bindery", {"G:=VOL1:APPS", "SEARCH1"}, notCompleted + "The bindery is locked\n\r"},
+      {"path not there",
+       {"G:=SRV/VOL1:NOWHERE", "SEARCH1"},
+       notCompleted + "The path is not locatable\n\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = ws::DefaultState();
+    ws::Server& srv = state.servers[0];
+    ws::Server& srv2 = state.servers[1];
+    ASSERT_EQ(srv2.name, "SRV2");
+    const std::string name = c.name;
+    // What SRV2 answers about itself is what a mapping on it relies on.
+    for (auto it = srv2.bindery.begin(); it != srv2.bindery.end(); ++it) {
+      if (it->name == "SRV2" && name == "unknown server") {
+        srv2.bindery.erase(it);
+        break;
+      }
+      if (it->name == "SRV2" && name == "known server without connection") {
+        *it = ws::BinderyObject{"SRV2", srv.bindery.back().address, false};
+        it->address[9] ^= 0x5A;
+        break;
+      }
+    }
+    srv.binderyLocked = name == "locked bindery";
+    Save();
+    const std::string before = ReadFile(file);
+    const Outcome run = Run(c.args);
+    EXPECT_EQ(run.out, Echo(c.args) + c.message);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(file), before);
+  }
+}
+
+TEST_F(MappingProgramTest, FullEnvironmentFailsButKeepsTheNewMapping) {
+  // COMSPEC, PATH and PROMPT fill three paragraphs to the last byte.
+  state.environmentParagraphs = 3;
+  Save();
+  const std::vector<std::string> args = {"G:=SRV/VOL1:APPS", "SEARCH1", "INS"};
+  const Outcome run = Run(args);
+  EXPECT_EQ(run.out, Echo(args) +
+                         "Drive mapping could not be completed\n\r"
+                         "There is no room for PATH in the environment; the drive is mapped but "
+                         "the search list is unchanged\n\r");
+  EXPECT_EQ(run.status, 1);
+  const ws::State after = Load();
+  EXPECT_EQ(PathOf(after), "C:\\DOS");
+  EXPECT_EQ(VectorOf(after), "");
+  EXPECT_EQ(DirectoryOf(after, 'G'), "VOL1:APPS");
+}
+
+TEST_F(MappingProgramTest, ParameterFileGoesOnAfterAFailingLine) {
+  Save();
+  const fs::path commands = home / "commands.txt";
+  std::ofstream(commands, std::ios::binary) << "G:=SRV/VOL1:APPS SEARCH2\r\n"
+                                               "H:=SRV/VOL1:NOWHERE\r\n"
+                                               "ROOT I:=SRV2/SYS:DATA SEARCH1 INS\n";
+  const Outcome run = Run({"@" + commands.string()});
+  EXPECT_EQ(run.out, Echo({"G:=SRV/VOL1:APPS", "SEARCH2"}) +
+                         "SEARCH2 = G: [SRV\\VOL1:  \\APPS]\n\r" + Echo({"H:=SRV/VOL1:NOWHERE"}) +
+                         "Drive mapping could not be completed\n\r"
+                         "The path is not locatable\n\r" +
+                         Echo({"ROOT", "I:=SRV2/SYS:DATA", "SEARCH1", "INS"}) +
+                         "SEARCH1 = I: [SRV2\\SYS:DATA  \\]\n\r");
+  EXPECT_EQ(run.status, 1);
+  const ws::State after = Load();
+  EXPECT_EQ(PathOf(after), "I:.;C:\\DOS;G:.");
+  EXPECT_EQ(VectorOf(after), "IG");
+  EXPECT_EQ(after.drives['H' - 'A'].status, 0);
+  EXPECT_EQ(DirectoryOf(after, 'I'), "SYS:DATA");
+}
+
+}  // namespace
