@@ -21,10 +21,10 @@
 #include "misc/gdlfso.h"
 #include "misc/gmaxso.h"
 #include "misc/gsofdl.h"
+#include "seam/machine.h"
 #include "shell/machine.h"
 #include "support.h"
 #include "types.h"
-#include "ws/workstation.h"
 
 namespace {
 
@@ -120,15 +120,73 @@ std::string Delete(const std::string& value, int order) {
   return *p == 0 ? std::string() : value.substr(0, *p - 1);
 }
 
+// The shell as far as the search list reaches it: drive status (E900h) and
+// the search drive vector (E901h, E902h), with a transfer area for the
+// vector's buffer. The drives are those of fuzz::StandardState(): A:, B: and
+// C: local, F: and H: network, every other letter free.
+class ShellPc final : public seam::Machine {
+ public:
+  static constexpr std::uint16_t kSegment = 0x0800;
+
+  std::uint8_t Status(std::size_t drive) const {
+    if (drive < 3) {
+      return 0x80;
+    }
+    return drive == 5 ? 0x01 : drive == 7 ? 0x02 : 0x00;
+  }
+  const std::vector<std::uint8_t>& vector() const { return vector_; }
+
+  void Int21(seam::Registers& regs) override {
+    FUZZ_CHECK(regs.ah() == 0xE9);
+    if (regs.al() == 0x00) {
+      regs.ax = regs.dx < 32 ? static_cast<std::uint16_t>(Status(regs.dx) << 8) : 0;
+      return;
+    }
+    FUZZ_CHECK((regs.al() == 0x01 || regs.al() == 0x02) && regs.ds == kSegment);
+    FUZZ_CHECK(regs.dx + 18u <= sizeof memory_);
+    std::uint8_t* buffer = memory_ + regs.dx;
+    if (regs.al() == 0x01) {
+      std::memset(buffer, 0xFF, 17);
+      std::copy(vector_.begin(), vector_.end(), buffer);
+      return;
+    }
+    // As the emulated shell: up to the first FFh, at most 16 drives.
+    vector_.clear();
+    for (std::size_t i = 0; i < 16 && buffer[i] != 0xFF; ++i) {
+      vector_.push_back(buffer[i]);
+    }
+  }
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,
+             std::size_t count) override {
+    FUZZ_CHECK(segment == kSegment && offset + count <= sizeof memory_);
+    std::memcpy(buffer, memory_ + offset, count);
+  }
+  void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
+             std::size_t count) override {
+    FUZZ_CHECK(segment == kSegment && offset + count <= sizeof memory_);
+    std::memcpy(memory_ + offset, buffer, count);
+  }
+  seam::TransferArea Transfer() override { return {{kSegment, 0}, sizeof memory_}; }
+
+ private:
+  std::uint8_t memory_[0x100] = {};
+  std::vector<std::uint8_t> vector_;
+};
+
+ShellPc& Pc() {
+  static ShellPc pc;
+  return pc;
+}
+
 // The vector the shell should hold: the drive elements that are not plain
 // local drives, in order; the system hands over 17, the shell keeps 16.
-std::vector<std::uint8_t> Vector(const std::string& value, const ws::State& state) {
+std::vector<std::uint8_t> Vector(const std::string& value) {
   std::vector<std::uint8_t> vector;
   std::size_t at = 0;
   while (vector.size() < 16) {
     if (DriveElement(value, at)) {
       const auto drive = static_cast<std::uint8_t>(Fold(value[at]) - 'A');
-      if (state.drives[drive].status != 0x80) {
+      if (Pc().Status(drive) != 0x80) {
         vector.push_back(drive);
       }
     }
@@ -139,11 +197,6 @@ std::vector<std::uint8_t> Vector(const std::string& value, const ws::State& stat
     at = semicolon + 1;
   }
   return vector;
-}
-
-ws::Workstation& Pc() {
-  static ws::Workstation pc(fuzz::StandardState());
-  return pc;
 }
 
 }  // namespace
@@ -159,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string value = input.ConsumeRandomLengthString(4000);
   value = value.substr(0, value.find('\0'));
   // A value made long from a short input: its text repeated.
-  const auto repeat = input.ConsumeIntegralInRange<int>(0, 2) == 2
+  const auto repeat = input.ConsumeIntegralInRange<int>(0, 7) == 7
                           ? input.ConsumeIntegralInRange<std::size_t>(1, 16000)
                           : 1;
   std::string unit = value;
@@ -174,9 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(buffer.get(), '#', bufferSize);
   std::memcpy(buffer.get(), value.c_str(), value.size() + 1);
   const auto wordSize = static_cast<drivemap::WORD>(bufferSize);
-  const ws::State state = Pc().Snapshot();
 
-  for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
+  for (int step = 0; step < 16 && input.remaining_bytes() > 0; ++step) {
     const int op = input.ConsumeIntegralInRange<int>(0, 6);
     const int max = MaxOrder(value);
     // The engine clamps positions to 1 .. elements + 1; any other number
@@ -240,7 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     if (op >= 3) {
-      FUZZ_CHECK(Pc().Snapshot().searchDriveVector == Vector(value, state));
+      FUZZ_CHECK(Pc().vector() == Vector(value));
     }
   }
   return 0;

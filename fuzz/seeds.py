@@ -95,7 +95,7 @@ def searchlist():
     letters = {chr(c): c for c in range(ord("A"), ord("Z") + 1)}
 
     def start(value, extra=256):
-        return Input().number(extra, 0, 300).text(value).number(0, 0, 2)
+        return Input().number(extra, 0, 300).text(value).number(0, 0, 7)
 
     def op(i, kind, order, letter="G", clamped=True, *flags):
         i.number(kind, 0, 6).flag(clamped).u16(order - 1 if clamped else order & 0xFFFF)
@@ -123,7 +123,7 @@ def searchlist():
     op(i, 6, 1)
     op(i, 5, 1, "D", True, True)
     seeds.append(i)
-    i = Input().number(1, 0, 300).text("G:.;").number(2, 0, 2).number(16000, 1, 16000)
+    i = Input().number(1, 0, 300).text("G:.;").number(7, 0, 7).number(16000, 1, 16000)
     op(i, 0, 1)  # a long value, a buffer with one byte to spare
     op(i, 3, 1, "K", True, False)
     op(i, 2, 1, "G", False)
