@@ -171,8 +171,8 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) 
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    return Status::Failure("cannot save " + file.string() +
-                           ": cannot create a temporary file: " + Why(errno));
+    return Status::Failure("cannot save " + file.string() + ": cannot create a temporary file: " +
+                           Why(errno) + "; the file is left as it was");
   }
   std::string temp(name.data());
   auto fail = [&](const std::string& step, int error) {
