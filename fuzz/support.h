@@ -103,6 +103,7 @@ inline ws::State StandardState() {
       ws::Connection{1, "SRV", {{1, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'F'}}});
   s.connections.push_back(
       ws::Connection{2, "SRV2", {{1, "SYS:DATA", ws::HandleKind::kTemporary, 'H'}}});
+  s.searchDriveVector = {5};  // F:, as PATH lists it
   s.primaryConnection = 1;
   return s;
 }
