@@ -200,4 +200,90 @@ TEST_F(HostileFolderTest, KeptDirectoriesThatLeadOutAreNeitherUsedNorShown) {
   }
 }
 
+TEST_F(HostileFolderTest, NoMappingLeadsOut) {
+  Edit([](nlohmann::ordered_json& j) { j["connections"][0]["handles"][0]["directory"] = "SYS:"; });
+  const std::string before = ReadFile(file_);
+  for (const std::string& way : WaysOut()) {
+    for (const std::string& command :
+         {"G:=SRV/SYS:" + way, "G:=SRV/SYS:" + way + " ROOT", "G:=SYS:" + way + " SEARCH1",
+          "G:=F:" + way, "G:=F:\\" + way + " ROOT SEARCH2 NODOT", "G:=C:\\" + way, "C:=C:\\" + way,
+          "C:=F:" + way, "*1:=SRV2/SYS:" + way}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> args;
+      std::istringstream words(command);
+      for (std::string word; words >> word;) {
+        args.push_back(word);
+      }
+      const ProgramOutcome mapped = Run(drivemap_, args);
+      if (mapped.status == 0) {
+        // '..' from a root stays at the root: the one mapping a way out may make.
+        const std::string root = ":  \\]\n\r";
+        EXPECT_EQ(way, "..");
+        EXPECT_EQ(mapped.out.substr(mapped.out.size() - root.size()), root) << mapped.out;
+        WriteFile(file_, before);
+      } else {
+        EXPECT_EQ(mapped.status, 1);
+        EXPECT_NE(mapped.out.find("Drive mapping could not be completed\n\r"), std::string::npos)
+            << mapped.out;
+        EXPECT_TRUE(ReadFile(file_) == before);
+      }
+    }
+  }
+}
+
+TEST_F(HostileFolderTest, OddNamesAreTakenOrRefusedWhole) {
+  const fs::path sys = root_ / "servers/srv/sys";
+  fs::create_directories(sys / "CTL\x01X");
+  fs::create_directories(sys / "ESC\x1b[2J");
+  fs::create_directories(sys / "\xc9T\xc9");
+  WriteFile(sys / "\xc9T\xc9/GOOD.COM", "x");
+  std::string deep = "DEEP";
+  for (int level = 0; level < 100; ++level) {
+    deep += "/D";
+  }
+  fs::create_directories(sys / deep);
+  const std::string longName(200, 'L');
+  fs::create_directories(sys / longName / longName);
+  fs::create_directories(sys / std::string(255, 'M'));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string last;  // the last line of the output
+    int status;
+  };
+  std::string deepDos = deep;
+  std::replace(deepDos.begin(), deepDos.end(), '/', '\\');
+  const Case cases[] = {
+      {{"G:=SRV/SYS:CTL\x01X"}, "The path is not locatable\n\r", 1},
+      {{"G:=SRV/SYS:ESC\x1b[2J"}, "The path is not locatable\n\r", 1},
+      {{"G:=SRV/SYS:\xc9T\xc9"}, "G: [SRV\\SYS:  \\\xc9T\xc9]\n\r", 0},
+      {{"G:=SRV/SYS:\xe9t\xe9"}, "The path is not locatable\n\r", 1},  // no folding past ASCII
+      {{"G:=SRV/SYS:" + deepDos}, "G: [SRV\\SYS:  \\" + deepDos + "]\n\r", 0},
+      {{"H:=G:D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D\\D"}, "", 1},
+      {{"G:=SRV/SYS:" + longName}, "G: [SRV\\SYS:  \\" + longName + "]\n\r", 0},
+      {{"H:=G:" + longName}, "", 1},
+      {{"G:=SRV/SYS:" + std::string(255, 'M')},
+       "Argument #1 is longer than 253 characters\n\rDrive mapping could not be completed\n\r",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string before = ReadFile(file_);
+    const ProgramOutcome mapped = Run(drivemap_, c.args);
+    EXPECT_EQ(mapped.status, c.status) << mapped.out;
+    if (!c.last.empty()) {
+      ASSERT_GE(mapped.out.size(), c.last.size());
+      EXPECT_EQ(mapped.out.substr(mapped.out.size() - c.last.size()), c.last);
+    }
+    if (c.status != 0) {
+      EXPECT_TRUE(ReadFile(file_) == before);
+    }
+  }
+  // A program in the 8-bit folder is found through the drive mapped there.
+  ASSERT_EQ(Run(drivemap_, {"G:=SRV/SYS:\xc9T\xc9"}).status, 0);
+  Edit([](nlohmann::ordered_json& j) { j["environment"]["variables"][1] = "PATH=G:."; });
+  const ProgramOutcome good = Run(wsctl_, {"which", "GOOD", "--file", file_.string()});
+  EXPECT_EQ(good.status, 0) << good.out;
+}
+
 }  // namespace
