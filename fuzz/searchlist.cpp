@@ -273,6 +273,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           FUZZ_CHECK(code == 0);
           FUZZ_CHECK(std::strlen(buffer.get()) < bufferSize);
+          if (clamped && model != buffer.get()) {
+            std::fprintf(stderr, "%s %c at %d to \"%s\": \"%s\", expected \"%s\"\n",
+                         insert ? "insert" : "replace", letter, order, value.c_str(), buffer.get(),
+                         model.c_str());
+          }
           FUZZ_CHECK(!clamped || model == buffer.get());
         }
         value = buffer.get();
