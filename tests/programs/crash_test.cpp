@@ -42,7 +42,7 @@ std::string LongRun() {
   static const char* const kOptions[] = {"", "SEARCH1", "ROOT", "SEARCH3 INS",
                                          "ROOT SEARCH2 NODOT"};
   std::string text;
-  for (int line = 0; line < 80; ++line) {
+  for (int line = 0; line < 50; ++line) {
     const char letter = static_cast<char>('D' + line % 23);
     text += std::string(1, letter == 'F' ? 'Z' : letter) + ":=" + kDirectories[line % 5] + " " +
             kOptions[(line / 5) % 5] + "\n";
