@@ -116,7 +116,10 @@ void RemoveStaleTemporaries(const fs::path& file) {
 }
 
 Result<std::string> ReadWhole(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a FIFO would hold the run here, lock and all, until
+  // something wrote to it; so it is refused below like any file that is not
+  // a regular one.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
   }

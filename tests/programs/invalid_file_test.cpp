@@ -1,6 +1,11 @@
 // Workstation files that must be refused: drivemap and wsctl name the key
 // (or the line and column) that is wrong, exit with 1, and leave the file
 // byte for byte as it was, with nothing written beside it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -210,6 +215,42 @@ TEST(InvalidFileTest, EveryToolRefusesTheFileAndLeavesItAlone) {
 
     EXPECT_TRUE(ReadFile(file) == c.text) << "the file was changed";
     EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+  }
+}
+
+TEST(InvalidFileTest, AWorkstationThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string drivemap = ProgramPath("DRIVEMAP_BIN");
+  ASSERT_FALSE(drivemap.empty());
+  TempFolder folder;
+  const fs::path pipe = folder / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const fs::path directory = folder / "folder.json";
+  fs::create_directory(directory);
+  for (const fs::path& file : {pipe, directory}) {
+    SCOPED_TRACE(file.filename().string());
+    ProgramOptions options;
+    options.folder = folder.path();
+    options.out = folder / "run";
+    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
+    options.args = {"G:=SRV/VOL1:APPS"};
+    const pid_t pid = testing_support::StartProgram(drivemap, options);
+    // A run that waits for someone to write to the pipe would never end.
+    for (int waited = 0;; ++waited) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == pid) {
+        break;
+      }
+      if (waited == 300) {
+        ADD_FAILURE() << "still waiting after 30 seconds";
+        ::kill(pid, SIGKILL);
+        break;
+      }
+      ::usleep(100000);
+    }
+    const testing_support::ProgramOutcome run = testing_support::FinishProgram(pid, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "drivemap: " + file.string() + " is not a regular file\n");
   }
 }
 
