@@ -36,7 +36,7 @@ constexpr char kLetters[] = "DEGHIJKLMNOPQRST";
 static_assert(sizeof kLetters - 1 == kProcesses);
 
 struct Directory {
-  const char* spec;  // as a command names it
+  const char* named;  // as a command names it
   std::uint8_t slot;
   const char* kept;  // as the server keeps it
 };
@@ -117,7 +117,7 @@ TEST(ConcurrencyTest, RunsAtOnceLoseNoUpdateAndReadersSeeWholeFiles) {
         std::string text;
         for (int line = 0; line < kLinesPerRun; ++line) {
           const Mapping m = MappingOf(p, r, line);
-          text += std::string(1, kLetters[p]) + ":=" + m.directory->spec + " " + m.options->words +
+          text += std::string(1, kLetters[p]) + ":=" + m.directory->named + " " + m.options->words +
                   "\n";
         }
         WriteFile(commands, text);
