@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -908,18 +909,29 @@ void CheckDepth(std::string_view text) {
 }
 
 // The parser keeps the last of two equal keys silently; the file must not
-// say one thing twice, so the parse watches every object's keys.
+// say one thing twice, so the parse watches every object's keys. Copies of a
+// watch share what they have seen, so that the key being read is known when
+// the parser stops on a value.
 class KeyWatch {
  public:
+  // The key of the value being read: every enclosing key and index.
+  std::string Current() const {
+    if (frames_->empty()) {
+      return "top level";
+    }
+    const Frame& last = frames_->back();
+    return last.object ? Child(PathBelow(), ShownKey(last.key)) : Item(PathBelow(), last.next);
+  }
+
   bool operator()(int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start:
         Count();
-        frames_.push_back({event == Json::parse_event_t::object_start, {}, {}, 0});
+        frames_->push_back({event == Json::parse_event_t::object_start, {}, {}, 0});
         break;
       case Json::parse_event_t::key: {
-        Frame& frame = frames_.back();
+        Frame& frame = frames_->back();
         std::string key = parsed.get<std::string>();
         if (!frame.keys.insert(key).second) {
           Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
@@ -932,7 +944,7 @@ class KeyWatch {
         break;
       case Json::parse_event_t::object_end:
       case Json::parse_event_t::array_end:
-        frames_.pop_back();
+        frames_->pop_back();
         break;
     }
     return true;
@@ -947,22 +959,22 @@ class KeyWatch {
   };
 
   void Count() {
-    if (!frames_.empty() && !frames_.back().object) {
-      frames_.back().next++;
+    if (!frames_->empty() && !frames_->back().object) {
+      frames_->back().next++;
     }
   }
 
   // The key of the innermost object, made of every enclosing key and index.
   std::string PathBelow() const {
     std::string path;
-    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-      const Frame& frame = frames_[i];
+    for (std::size_t i = 0; i + 1 < frames_->size(); ++i) {
+      const Frame& frame = (*frames_)[i];
       path = frame.object ? Child(path, ShownKey(frame.key)) : Item(path, frame.next - 1);
     }
     return path;
   }
 
-  std::vector<Frame> frames_;
+  std::shared_ptr<std::vector<Frame>> frames_ = std::make_shared<std::vector<Frame>>();
 };
 
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at
@@ -1173,10 +1185,16 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     }
     CheckDepth(text);
     Json root;
+    KeyWatch watch;
     try {
-      root = Json::parse(text.begin(), text.end(), KeyWatch());
+      root = Json::parse(text.begin(), text.end(), watch);
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));
+    } catch (const Json::out_of_range& e) {
+      // A number too large for any reading: the parser says which, not where.
+      const std::string what = e.what();
+      const std::size_t prefix = what.find("] ");
+      Refuse(watch.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
     }
     State state = ReadState(root);
     CheckState(state);
