@@ -116,7 +116,10 @@ void RemoveStaleTemporaries(const fs::path& file) {
 }
 
 Result<std::string> ReadWhole(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a FIFO would hold the run here, lock and all, until
+  // something wrote to it; so it is refused below like any file that is not
+  // a regular one.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
   }
@@ -171,8 +174,8 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) 
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    return Status::Failure("cannot save " + file.string() +
-                           ": cannot create a temporary file: " + Why(errno));
+    return Status::Failure("cannot save " + file.string() + ": cannot create a temporary file: " +
+                           Why(errno) + "; the file is left as it was");
   }
   std::string temp(name.data());
   auto fail = [&](const std::string& step, int error) {

@@ -918,6 +918,15 @@ class TreeBuilder {
  public:
   explicit TreeBuilder(Json& root) : root_(root) {}
 
+  // The key of the value being read: every enclosing key and index.
+  std::string Current() const {
+    if (frames_.empty()) {
+      return "top level";
+    }
+    const Frame& last = frames_.back();
+    return last.object ? Child(PathBelow(), ShownKey(last.key)) : Item(PathBelow(), last.next);
+  }
+
   bool null() { return Add(nullptr), true; }
   bool boolean(bool value) { return Add(value), true; }
   bool number_integer(Json::number_integer_t value) { return Add(value), true; }
@@ -1246,11 +1255,16 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     }
     CheckDepth(text);
     Json root;
+    TreeBuilder builder(root);
     try {
-      TreeBuilder builder(root);
       Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));
+    } catch (const Json::out_of_range& e) {
+      // A number too large for any reading: the parser says which, not where.
+      const std::string what = e.what();
+      const std::size_t prefix = what.find("] ");
+      Refuse(builder.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
     }
     State state = ReadState(root);
     CheckState(state);

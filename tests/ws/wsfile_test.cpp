@@ -374,6 +374,10 @@ TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
        R"({ "connections": [ { "slot": 1 }, { "slot": 2, "slot": 3 } ] })",
        "connections[1].slot: given twice"},
       {"nested too deep", deep, "line 1, column 17: nested more than 16 levels deep"},
+      {"number too large to read", R"({ "environment": { "paragraphs": 1e400 } })",
+       "environment.paragraphs: number overflow parsing '1e400'"},
+      {"number too large inside a list", R"({ "dos": { "version": [5, 1e999] } })",
+       "dos.version[1]: number overflow parsing '1e999'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

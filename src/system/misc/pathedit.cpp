@@ -1,10 +1,10 @@
 #include "misc/pathedit.h"
 
 #include <cstring>
-#include <limits>
 
 #include "misc/_fndpve.h"
 #include "misc/algdrvpt.h"
+#include "misc/iswhites.h"
 
 namespace drivemap {
 
@@ -24,10 +24,15 @@ CCODE Splice(char driveLetter, char lastCharacter, std::int16_t searchOrder, cha
     searchOrder = 1;
   }
   const char* p = _FindPathVariableElement(pathVariable, searchOrder);
-  const char* q =
-      searchOrder < std::numeric_limits<std::int16_t>::max()
-          ? _FindPathVariableElement(pathVariable, static_cast<std::int16_t>(searchOrder + 1))
-          : nullptr;
+  // Element searchOrder + 1 begins past the ';' that ends element searchOrder
+  // and its own white space; found from p, since its number need not fit.
+  const char* q = p != nullptr ? std::strchr(p, ';') : nullptr;
+  if (q != nullptr) {
+    ++q;
+    while (IsWhiteSpace(*q) != 0) {
+      ++q;
+    }
+  }
   std::size_t prefix = length;
   std::size_t rest = length;
   bool leadSeparator = false;

@@ -144,6 +144,18 @@ TEST_F(MapVectorTest, AddRefusesAValueThatWouldNotFitItsBuffer) {
   }
 }
 
+TEST_F(MapVectorTest, ReplacingTheLastNumberedElementKeepsTheOnesAfterIt) {
+  // Element 32767 is the last one a search order can name; the elements
+  // after it are still there and must stay.
+  const std::string empties(32766, ';');
+  std::string path = empties + "A:.;B:.";
+  path.resize(path.size() + 8);
+  ASSERT_EQ(AddDriveToVector('X', 32767, path.data(), "", kReplace, static_cast<WORD>(path.size())),
+            0);
+  EXPECT_EQ(std::string(path.c_str()), empties + "X:.;B:.");
+  EXPECT_EQ(shell.LastVector(), SearchShell::Vector("XB"));
+}
+
 TEST_F(MapVectorTest, AddRefusesABufferWithoutItsTerminator) {
   char path[8] = {'A', ':', '.', ';', 'B', ':', '.', ';'};
   EXPECT_EQ(AddDriveToVector('X', 1, path, "", kReplace, sizeof path), kNoRoomForPath);

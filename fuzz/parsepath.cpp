@@ -1,0 +1,125 @@
+// ParsePath and the two full-path forms built on it, on an emulated
+// workstation: any user path, from any default drive, with any preferred
+// connection.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "misc/getpath.h"
+#include "shell/machine.h"
+#include "support.h"
+#include "ws/workstation.h"
+#include "ws/wsfile.h"
+
+namespace {
+
+// Buffers of the sizes the callers give, exactly, so that the sanitizer sees
+// a byte written past them.
+template <std::size_t kSize>
+struct Out {
+  std::unique_ptr<char[]> bytes{new char[kSize]};
+  Out() { std::memset(bytes.get(), '#', kSize); }
+  char* get() { return bytes.get(); }
+  bool Terminated() const { return std::memchr(bytes.get(), '\0', kSize) != nullptr; }
+  bool Untouched() const {
+    for (std::size_t i = 0; i < kSize; ++i) {
+      if (bytes[i] != '#') {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+bool NoLowerCase(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (*text >= 'a' && *text <= 'z') {
+      return false;
+    }
+  }
+  return true;
+}
+
+const ws::State& Base() {
+  static const ws::State state = fuzz::StandardState();
+  return state;
+}
+
+}  // namespace
+
+// Byte 0 picks the default drive, byte 1 the preferred connection (0 to 3,
+// 3 a slot not in use) and whether C: and F: sit at their roots; the rest,
+// up to a NUL, is the path.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  static const char kDefaultDrives[] = {'C', 'F', 'H', 'A', 'G'};
+  ws::State state = Base();
+  state.defaultDrive = kDefaultDrives[data[0] % sizeof kDefaultDrives];
+  state.preferredConnection = static_cast<std::uint8_t>(data[1] & 3);
+  if ((data[1] & 4) != 0) {
+    state.drives[2].currentDirectory = "";
+  }
+  if ((data[1] & 8) != 0) {
+    state.connections[0].handles[0].directory = "SYS:";
+  }
+  // Resolving a name changes nothing (checked below), so one PC serves every
+  // input with the same first two bytes.
+  static std::map<int, std::unique_ptr<ws::Workstation>> pcs;
+  std::unique_ptr<ws::Workstation>& cached =
+      pcs[data[0] % sizeof kDefaultDrives * 16 + (data[1] & 15)];
+  if (cached == nullptr) {
+    cached = std::make_unique<ws::Workstation>(state);
+  }
+  ws::Workstation& pc = *cached;
+  drivemap::BindMachine(&pc);
+  const std::string before = ws::FormatWorkstation(pc.Snapshot());
+
+  std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+  text = text.substr(0, text.find('\0'));
+  const std::unique_ptr<char[]> path(new char[text.size() + 1]);
+  std::memcpy(path.get(), text.data(), text.size());
+  path[text.size()] = '\0';
+
+  Out<50> server;
+  Out<16> volume;
+  Out<256> directory;
+  const drivemap::CCODE parsed =
+      drivemap::ParsePath(path.get(), server.get(), volume.get(), directory.get());
+  FUZZ_CHECK(std::string_view(path.get()) == text);
+  if (parsed == 0) {
+    FUZZ_CHECK(server.Terminated() && volume.Terminated() && directory.Terminated());
+    FUZZ_CHECK(NoLowerCase(server.get()) && NoLowerCase(volume.get()) &&
+               NoLowerCase(directory.get()));
+  }
+
+  Out<255> full;
+  const drivemap::CCODE converted = drivemap::ConvertNameToFullPath(path.get(), full.get());
+  FUZZ_CHECK(converted == parsed || (parsed == 0 && converted == drivemap::kPathTooLong));
+  if (converted == 0) {
+    FUZZ_CHECK(full.Terminated());
+    FUZZ_CHECK(std::string(full.get()) == std::string(volume.get()) + ":" + directory.get());
+  } else {
+    FUZZ_CHECK(full.Untouched());
+  }
+
+  Out<255> volumePath;
+  const drivemap::CCODE asVolume = drivemap::ConvertNameToVolumePath(path.get(), volumePath.get());
+  FUZZ_CHECK(asVolume == parsed || (parsed == 0 && asVolume == drivemap::kPathTooLong));
+  if (asVolume == 0) {
+    FUZZ_CHECK(std::string(volumePath.get()) == std::string("\\") + directory.get());
+  } else {
+    FUZZ_CHECK(volumePath.Untouched());
+  }
+
+  // Resolving a name changes nothing on the PC, the preferred connection
+  // included.
+  FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == before);
+  drivemap::BindMachine(nullptr);
+  return 0;
+}

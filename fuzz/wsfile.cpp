@@ -1,0 +1,35 @@
+// The workstation file loader on any text. What it accepts must validate,
+// build a PC, and come back unchanged through its own formatting.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "support.h"
+#include "ws/workstation.h"
+#include "ws/wsfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const ws::Result<ws::State> parsed = ws::ParseWorkstation(text, fuzz::TreeRoot());
+  if (!parsed.ok()) {
+    FUZZ_CHECK(!parsed.message().empty());
+    return 0;
+  }
+  const ws::State& state = parsed.value();
+  FUZZ_CHECK(ws::ValidateState(state).ok());
+  const std::string formatted = ws::FormatWorkstation(state);
+  const ws::Result<ws::State> again = ws::ParseWorkstation(formatted, fuzz::TreeRoot());
+  FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(again.value() == state);
+  FUZZ_CHECK(ws::FormatWorkstation(again.value()) == formatted);
+  try {
+    const ws::Workstation pc(state);
+    FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == formatted);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "a loaded state that the PC refuses: %s\n", e.what());
+    FUZZ_CHECK(false);
+  }
+  return 0;
+}

@@ -1,0 +1,119 @@
+// A long parameter-file run killed with SIGKILL at random points, over and
+// over: after every kill the workstation file loads and is either the file
+// from before the run or the one the whole run writes, never anything else.
+//
+// DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
+#include <signal.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+#include "ws/store.h"
+#include "ws/wsfile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramOptions;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+int Kills() {
+  const char* text = std::getenv("DRIVEMAP_KILL_ROUNDS");
+  const int kills = text == nullptr ? 0 : std::atoi(text);
+  return kills > 0 ? kills : 200;
+}
+
+// A parameter file that maps, remaps and moves drives D: to Z: between
+// servers, as fake roots and search drives, many times.
+std::string LongRun() {
+  static const char* const kDirectories[] = {"SRV/VOL1:APPS", "SRV/SYS:PUBLIC/UTIL",
+                                             "SRV2/SYS:DATA", "SRV/VOL1:HOME", "SRV2/SYS:PUBLIC"};
+  static const char* const kOptions[] = {"", "SEARCH1", "ROOT", "SEARCH3 INS",
+                                         "ROOT SEARCH2 NODOT"};
+  std::string text;
+  for (int line = 0; line < 50; ++line) {
+    const char letter = static_cast<char>('D' + line % 23);
+    text += std::string(1, letter == 'F' ? 'Z' : letter) + ":=" + kDirectories[line % 5] + " " +
+            kOptions[(line / 5) % 5] + "\n";
+  }
+  return text;
+}
+
+void Pause(std::chrono::microseconds length) {
+  const timespec wait{static_cast<time_t>(length.count() / 1000000),
+                      static_cast<long>(length.count() % 1000000) * 1000};
+  ::nanosleep(&wait, nullptr);
+}
+
+TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
+  const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
+  ASSERT_FALSE(drivemap.empty());
+  TempFolder folder;
+  const fs::path file = folder / "ws.json";
+  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  const fs::path commands = folder / "commands";
+  WriteFile(commands, LongRun());
+  ProgramOptions options;
+  options.folder = folder.path();
+  options.out = folder / "run";
+  options.args = {"@" + commands.string()};
+  options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "60"}};
+
+  // The whole run, once, for the file it leaves and how long it takes.
+  const std::string before = ReadFile(file);
+  const auto start = std::chrono::steady_clock::now();
+  const testing_support::ProgramOutcome whole = testing_support::RunProgram(drivemap, options);
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const std::string after = ReadFile(file);
+  ASSERT_NE(after, before);
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> when(0, length.count() * 6 / 5);
+  int old = 0;
+  int fresh = 0;
+  int midSave = 0;
+  int finished = 0;
+  std::set<std::string> temporaries;  // left by killed runs, each counted once
+  for (int kill = 0; kill < Kills(); ++kill) {
+    WriteFile(file, before);
+    const pid_t pid = testing_support::StartProgram(drivemap, options);
+    Pause(std::chrono::microseconds(when(random)));
+    ::kill(pid, SIGKILL);
+    const testing_support::ProgramOutcome run = testing_support::FinishProgram(pid, options);
+    finished += run.signal == 0 ? 1 : 0;
+    const std::string now = ReadFile(file);
+    ASSERT_TRUE(now == before || now == after) << "kill " << kill << " left a third file";
+    ws::Result<ws::WorkstationFile> opened =
+        ws::WorkstationFile::Open(file, {ws::Access::kRead, ws::kDefaultLockWait, false, nullptr});
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    (now == before ? old : fresh)++;
+    for (const std::string& name :
+         testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-")) {
+      midSave += temporaries.insert(name).second ? 1 : 0;
+    }
+  }
+  // The next run that may write clears what the killed runs left behind.
+  WriteFile(file, before);
+  ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
+  EXPECT_EQ(ReadFile(file), after);
+  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+  std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms run: " << old
+            << " left the old file, " << fresh << " the new one (" << finished
+            << " of them had ended before the kill); " << midSave
+            << " left a temporary file behind\n";
+}
+
+}  // namespace

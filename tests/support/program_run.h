@@ -1,0 +1,138 @@
+// Runs the built programs (drivemap, wsctl) as a user would, one at a time or
+// many at once, with what a test needs around them: a working folder, the
+// environment, a file size limit, another user, a command in front (such as
+// a tracer).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace testing_support {
+
+struct ProgramOptions {
+  std::vector<std::string> args;
+  // Set in the program's environment (after DRIVEMAP_WORKSTATION and
+  // XDG_STATE_HOME are removed and HOME is the working folder).
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::filesystem::path folder;    // working folder and HOME; required
+  std::filesystem::path out;       // stdout and stderr go to out.stdout and out.stderr
+  rlim_t fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes, 0 for none; SIGXFSZ is ignored
+  bool asNobody = false;           // when root: run as user and group 65534
+  std::vector<std::string> front;  // a command the program runs under, e.g. a tracer
+};
+
+struct ProgramOutcome {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, -1 when killed
+  int signal = 0;   // the signal that ended it, 0 when it exited
+};
+
+// The program a test variable names: DRIVEMAP_BIN or WSCTL_BIN.
+inline std::string ProgramPath(const char* variable) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr) {
+    ADD_FAILURE() << variable << " is not set";
+    return {};
+  }
+  return path;
+}
+
+// Starts the program and returns its process id; the caller waits for it.
+inline pid_t StartProgram(const std::string& program, const ProgramOptions& options) {
+  const std::string out = options.out.string() + ".stdout";
+  const std::string err = options.out.string() + ".stderr";
+  std::vector<std::string> words = options.front;
+  words.push_back(program);
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  const pid_t pid = ::fork();
+  if (pid != 0) {
+    return pid;
+  }
+  ::unsetenv("DRIVEMAP_WORKSTATION");
+  ::unsetenv("XDG_STATE_HOME");
+  ::setenv("HOME", options.folder.c_str(), 1);
+  for (const auto& [name, value] : options.environment) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (!options.front.empty()) {
+    // A program built with the address sanitizer cannot check for leaks
+    // while it is traced.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(),
+             1);
+  }
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
+      ::chdir(options.folder.c_str()) != 0) {
+    ::_exit(127);
+  }
+  if (options.fileSizeLimit != 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      ::_exit(127);
+    }
+  }
+  if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    ::_exit(127);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// Waits for a program started with StartProgram and collects what it wrote.
+inline ProgramOutcome FinishProgram(pid_t pid, const ProgramOptions& options) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ProgramOutcome outcome;
+  if (WIFEXITED(status)) {
+    outcome.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    outcome.signal = WTERMSIG(status);
+  }
+  outcome.out = ReadFile(options.out.string() + ".stdout");
+  outcome.err = ReadFile(options.out.string() + ".stderr");
+  return outcome;
+}
+
+inline ProgramOutcome RunProgram(const std::string& program, const ProgramOptions& options) {
+  return FinishProgram(StartProgram(program, options), options);
+}
+
+// The entries of folder whose names begin with prefix.
+inline std::vector<std::string> EntriesStartingWith(const std::filesystem::path& folder,
+                                                    const std::string& prefix) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+}  // namespace testing_support
