@@ -42,8 +42,7 @@ std::uint8_t ChangeDirectory(State& state, int drive, std::string_view path) {
   if (CurrentDirectoryText(moved).size() > kMaxCurrentDirectory) {
     return kDosPathNotFound;
   }
-  std::filesystem::path found;
-  if (const PathError error = Locate(view.folder, target, EntryType::kDirectory, found);
+  if (const PathError error = Locate(view.folder, target, EntryType::kDirectory);
       error != PathError::kNone) {
     return DosErrorFor(error);
   }

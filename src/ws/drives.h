@@ -1,5 +1,7 @@
 // The shell's bookkeeping of connections, directory handles and the drives
-// that point at them.
+// that point at them. PointDrive and ReleaseHandle are the only changes of a
+// drive's mapping; an INT 21h function that calls them is marked as moving
+// drives in workstation.cpp, so that the drive connection table follows.
 #pragma once
 
 #include <cstdint>

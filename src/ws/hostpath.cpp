@@ -1,5 +1,7 @@
 #include "ws/hostpath.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -132,41 +134,101 @@ std::string Join(const std::vector<std::string>& components, char separator) {
   return out;
 }
 
-PathError Locate(const fs::path& root, const std::vector<std::string>& components, EntryType want,
-                 fs::path& found) {
+namespace {
+
+// Locate's walk; located, when given, receives the entry's path from root as
+// written. The walk starts from root as written: the canonical form of root
+// is needed only to judge where a link leads, so it is made at the first
+// link. An entry whose exact upper-case name exists wins over every other
+// spelling, so the folder is read only when it does not; without links and
+// case differences a lookup costs one lstat per component.
+PathError LocateEntry(const std::string& root, const std::vector<std::string>& components,
+                      EntryType want, fs::path* located) {
   std::error_code ec;
-  const fs::path top = fs::canonical(root, ec);
-  if (ec || !fs::is_directory(top, ec)) {
-    return PathError::kNoFolder;
-  }
-  fs::path current = top;
+  std::optional<fs::path> top;
+  std::string current = root;
+  bool rootChecked = false;
+  auto rootIsFolder = [&] {
+    rootChecked = true;
+    return fs::is_directory(root, ec);
+  };
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (!ValidComponent(components[i])) {
       return PathError::kBadName;
     }
-    const std::optional<fs::path> entry = MatchEntry(current, components[i]);
-    if (!entry) {
-      return PathError::kNotFound;
+    std::string next = current;
+    if (next.empty() || next.back() != '/') {
+      next.push_back('/');
     }
-    fs::path next = *entry;
-    if (fs::is_symlink(fs::symlink_status(next, ec))) {
-      // canonical resolves the whole chain, so a link that leaves through an
-      // intermediate link is seen leaving too.
-      next = fs::canonical(next, ec);
-      if (ec || !Inside(top, next)) {
+    next += UpperAscii(components[i]);
+    struct stat info {};
+    if (::lstat(next.c_str(), &info) != 0) {
+      // Only a lookup that fails leaves root in doubt, and a missing root
+      // must be told apart from a missing entry.
+      if (!rootChecked && !rootIsFolder()) {
+        return PathError::kNoFolder;
+      }
+      const std::optional<fs::path> entry = MatchEntry(current, components[i]);
+      if (!entry || ::lstat(entry->c_str(), &info) != 0) {
         return PathError::kNotFound;
       }
+      next = entry->native();
     }
-    const bool last = i + 1 == components.size();
-    if (!IsType(next, last ? want : EntryType::kDirectory)) {
+    rootChecked = true;  // an entry below root was found, so root is a folder
+    const EntryType type = i + 1 == components.size() ? want : EntryType::kDirectory;
+    if (S_ISLNK(info.st_mode)) {
+      if (!top) {
+        top = fs::canonical(root, ec);
+        if (ec) {
+          return PathError::kNoFolder;
+        }
+      }
+      // canonical resolves the whole chain, so a link that leaves through an
+      // intermediate link is seen leaving too.
+      const fs::path target = fs::canonical(next, ec);
+      if (ec || !Inside(*top, target) || !IsType(target, type)) {
+        return PathError::kNotFound;
+      }
+      next = target.native();
+    } else if (!(type == EntryType::kDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
       return PathError::kNotFound;
     }
     current = std::move(next);
   }
-  if (!IsType(current, want)) {
+  if (!rootChecked && !rootIsFolder()) {
+    return PathError::kNoFolder;
+  }
+  if (components.empty() && want != EntryType::kDirectory) {
     return PathError::kNotFound;
   }
-  found = current;
+  if (located != nullptr) {
+    *located = std::move(current);
+  }
+  return PathError::kNone;
+}
+
+}  // namespace
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want) {
+  return LocateEntry(root, components, want, nullptr);
+}
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, fs::path& found) {
+  fs::path located;
+  if (const PathError error = LocateEntry(root, components, want, &located);
+      error != PathError::kNone) {
+    return error;
+  }
+  // Past its last link the path holds only plain entries, so this is the
+  // canonical root followed by the names as matched.
+  std::error_code ec;
+  fs::path canonical = fs::canonical(located, ec);
+  if (ec) {
+    return PathError::kNotFound;
+  }
+  found = std::move(canonical);
   return PathError::kNone;
 }
 

@@ -48,7 +48,11 @@ enum class EntryType { kDirectory, kFile };
 // wins, then the first in byte order). A symbolic link is followed only when
 // its target lies inside root. Every component but the last must be a
 // directory; the last is of type want (an empty list names root itself).
-PathError Locate(const std::filesystem::path& root, const std::vector<std::string>& components,
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want, std::filesystem::path& found);
+// As Locate, when only whether the entry is there matters; found, the
+// canonical path, costs a resolution of every folder above it.
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want);
 
 }  // namespace ws

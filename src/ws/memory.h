@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +40,12 @@ class Memory {
   std::vector<std::uint8_t> Bytes(seam::FarPtr at, std::size_t count) const;
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  // Zeroed by calloc, which for a block this large hands out zero pages as
+  // they are first touched instead of clearing all 1 MiB at start-up.
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 // at advanced by delta bytes within its segment.

@@ -6,8 +6,19 @@ namespace ws {
 
 namespace fs = std::filesystem;
 
-fs::path HostFolder(const State& state, const std::string& folder) {
-  return state.baseFolder / fs::path(folder);
+std::string HostFolder(const State& state, const std::string& folder) {
+  // As state.baseFolder / folder, joined as text: each directory request
+  // needs the volume's folder, and paths split into components cost more
+  // than the rest of the request.
+  if (!folder.empty() && folder.front() == '/') {
+    return folder;
+  }
+  std::string joined = state.baseFolder.native();
+  if (!joined.empty() && joined.back() != '/') {
+    joined.push_back('/');
+  }
+  joined += folder;
+  return joined;
 }
 
 Connection* FindConnection(State& state, std::uint8_t slot) {

@@ -32,8 +32,8 @@ inline constexpr std::size_t kMaxServerPath = 255;
 inline constexpr std::size_t kMaxVolumeName = 15;
 inline constexpr std::size_t kMaxServerName = 47;
 
-// Host folder of a folder as the state writes it.
-std::filesystem::path HostFolder(const State& state, const std::string& folder);
+// Host folder of a folder as the state writes it: state.baseFolder / folder.
+std::string HostFolder(const State& state, const std::string& folder);
 
 Connection* FindConnection(State& state, std::uint8_t slot);
 const Connection* FindConnection(const State& state, std::uint8_t slot);
@@ -60,7 +60,7 @@ std::string FormatServerPath(const ServerPath& path);
 // A drive as DOS sees it.
 struct DriveView {
   bool network = false;
-  std::filesystem::path folder;      // the drive's folder, or its volume's
+  std::string folder;                // the drive's host folder, or its volume's
   std::string volume;                // network drives
   std::vector<std::string> root;     // below folder: the fake root, else empty
   std::vector<std::string> current;  // below folder; begins with root

@@ -21,7 +21,10 @@ struct Pc {
 // its arena headers. Throws std::invalid_argument for a state that memory
 // cannot hold.
 void LayOut(Pc& pc);
-// Rewrites the shell's three tables from the state.
+// Rewrites the shell's drive connection table from the drives; after every
+// call that can point a drive elsewhere (drives change nowhere else, see
+// drives.h). LayOut writes the connection and server name tables, which stay as
+// they are: a PC's connections and servers never change while it runs.
 void SyncTables(Pc& pc);
 // The environment entries as memory holds them now.
 std::vector<std::string> ReadEnvironment(const Pc& pc);

@@ -100,9 +100,8 @@ std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, const std::str
   if (volume == nullptr) {
     return kPathNotFound;
   }
-  std::filesystem::path found;
   if (const PathError error =
-          Locate(HostFolder(t.state, volume->folder), at.components, EntryType::kDirectory, found);
+          Locate(HostFolder(t.state, volume->folder), at.components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }

@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "ws/wsfile.h"
-
 namespace ws {
 
 namespace {
@@ -80,7 +78,11 @@ Status Session::Finish() {
   }
   State now = workstation_->Snapshot();
   Status saved;
-  if (FormatWorkstation(now) != FormatWorkstation(file_->state())) {
+  // Formatting costs more than the whole mapping; an equal state formats to
+  // the same text, so only a state that differs is written (its text then
+  // differs too, unless the change lies in what the file does not show;
+  // writing the same text again is harmless).
+  if (now != file_->state()) {
     saved = file_->Save(now);
   }
   workstation_.reset();

@@ -41,9 +41,8 @@ std::uint8_t MapFakeRoot(State& state, int drive, std::uint8_t slot, std::string
   if (volume == nullptr) {
     return kPathNotFound;
   }
-  std::filesystem::path found;
   if (const PathError error =
-          Locate(HostFolder(state, volume->folder), root->components, EntryType::kDirectory, found);
+          Locate(HostFolder(state, volume->folder), root->components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }

@@ -1,5 +1,6 @@
 #include "ws/workstation.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -16,12 +17,18 @@ using Handler = void (*)(Pc&, seam::Registers&);
 
 constexpr int kAnySubfunction = -1;
 
+// Whether a function can point a drive elsewhere or unmap it (allocate or
+// release directory handles, map fake roots): only then must the drive
+// connection table be brought up to date after it.
+constexpr bool kMovesDrives = true;
+
 // One INT 21h function the PC serves: AH, and AL where AH alone does not
 // tell the functions apart.
 struct Function {
   std::uint8_t ah;
   int al;
   Handler handler;
+  bool movesDrives = false;
 };
 
 constexpr std::array kFunctions{
@@ -31,13 +38,14 @@ constexpr std::array kFunctions{
     Function{0x47, kAnySubfunction, DosGetCurrentDirectory},   // DOS: current directory
     Function{0xBA, kAnySubfunction, ShellEnvironmentSegment},  // shell: environment segment
     Function{0xDB, kAnySubfunction, ShellLocalDrives},         // shell: number of local drives
-    Function{0xE2, kAnySubfunction, ServerDirectoryRequest},   // server: directory requests
+    // server: directory requests
+    Function{0xE2, kAnySubfunction, ServerDirectoryRequest, kMovesDrives},
     Function{0xE3, kAnySubfunction, ServerConnectionRequest},  // server: server and bindery
     Function{0xE9, 0x00, ShellDriveInformation},               // shell: drive status, handle
     Function{0xE9, 0x01, ShellGetSearchVector},                // shell: get search drives
     Function{0xE9, 0x02, ShellSetSearchVector},                // shell: set search drives
-    Function{0xE9, 0x05, ShellMapFakeRoot},                    // shell: map a fake root
-    Function{0xE9, 0x06, ShellDeleteFakeRoot},                 // shell: drop fake root handles
+    Function{0xE9, 0x05, ShellMapFakeRoot, kMovesDrives},      // shell: map a fake root
+    Function{0xE9, 0x06, ShellDeleteFakeRoot, kMovesDrives},   // shell: drop fake root handles
     Function{0xEF, 0x02, ShellDriveTable},                     // shell: drive connection table
     Function{0xEF, 0x03, ShellConnectionTable},                // shell: connection table
     Function{0xEF, 0x04, ShellServerNameTable},                // shell: server name table
@@ -48,17 +56,37 @@ constexpr std::array kFunctions{
     Function{0xF0, 0x05, ShellGetPrimary},                     // shell: get primary connection
 };
 
+// The entries of one AH stand together, in order of AH.
+static_assert([] {
+  for (std::size_t i = 1; i < kFunctions.size(); ++i) {
+    if (kFunctions[i - 1].ah > kFunctions[i].ah) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// For each AH, where its entries begin in kFunctions (kFunctions.size() for
+// none): the table is looked up on every call.
+constexpr std::array<std::uint8_t, 256> kFirstEntry = [] {
+  std::array<std::uint8_t, 256> first{};
+  first.fill(static_cast<std::uint8_t>(kFunctions.size()));
+  for (std::size_t i = kFunctions.size(); i-- > 0;) {
+    first[kFunctions[i].ah] = static_cast<std::uint8_t>(i);
+  }
+  return first;
+}();
+static_assert(kFunctions.size() < 256);
+
 const Function* FindFunction(const seam::Registers& regs) {
-  for (const Function& f : kFunctions) {
-    if (f.ah == regs.ah() && (f.al == kAnySubfunction || f.al == regs.al())) {
+  for (std::size_t i = kFirstEntry[regs.ah()];
+       i < kFunctions.size() && kFunctions[i].ah == regs.ah(); ++i) {
+    const Function& f = kFunctions[i];
+    if (f.al == kAnySubfunction || f.al == regs.al()) {
       return &f;
     }
   }
   return nullptr;
-}
-
-seam::FarPtr Entry(seam::FarPtr table, std::size_t index, std::size_t size) {
-  return Advance(table, index * size);
 }
 
 void Refuse(const std::string& what) {
@@ -104,6 +132,36 @@ void WriteArenaHeader(Memory& memory, std::uint16_t segment, char signature, std
   memory.SetWord(Advance(header, layout::kArenaSizeParagraphs), paragraphs);
 }
 
+// The connection table and the server name table: a PC's connections and
+// servers never change while it runs, so LayOut writes these once.
+void WriteConnectionTables(Pc& pc) {
+  using namespace layout;
+  static_assert(kServerNameTable.segment == kConnectionTable.segment &&
+                kServerNameTable.offset ==
+                    kConnectionTable.offset + kConnectionEntries * kConnectionEntrySize);
+  static_assert(kConnectionEntries == kConnectionSlots && kServerNameEntries == kConnectionSlots);
+  constexpr std::size_t kNamesAt = kServerNameTable.offset - kConnectionTable.offset;
+  std::array<std::uint8_t, kNamesAt + kServerNameEntries * kServerNameEntrySize> image{};
+  const State& state = pc.state;
+  for (const Connection& c : state.connections) {
+    if (c.slot < 1 || c.slot > kConnectionSlots) {
+      continue;
+    }
+    const std::size_t k = c.slot - 1u;
+    std::uint8_t* entry = image.data() + k * kConnectionEntrySize;
+    entry[kConnectionInUse] = 0xFF;
+    if (const Server* server = FindServer(state, c.server)) {
+      std::copy(server->address.begin(), server->address.end(), entry + kConnectionAddress);
+      const std::size_t length = std::min(server->name.size(), kServerNameEntrySize - 1);
+      std::copy_n(server->name.begin(), length,
+                  image.begin() + static_cast<std::ptrdiff_t>(kNamesAt + k * kServerNameEntrySize));
+    }
+    entry[kConnectionSocket] = 0x04;
+    entry[kConnectionSocket + 1] = 0x51;
+  }
+  pc.memory.Store(kConnectionTable, image.data(), image.size());
+}
+
 }  // namespace
 
 void LayOut(Pc& pc) {
@@ -123,32 +181,18 @@ void LayOut(Pc& pc) {
   const auto program = static_cast<std::uint16_t>(segment + paragraphs);
   WriteArenaHeader(pc.memory, program, 'Z', static_cast<std::uint16_t>(program + 1),
                    static_cast<std::uint16_t>(layout::kTopOfMemory - program - 1));
+  WriteConnectionTables(pc);
   SyncTables(pc);
 }
 
 void SyncTables(Pc& pc) {
-  const State& state = pc.state;
-  for (std::size_t d = 0; d < layout::kDriveTableEntries; ++d) {
-    const bool mapped = d < kLetters && (state.drives[d].status & kStatusNetwork) != 0;
-    pc.memory.SetByte(Advance(layout::kDriveTable, d), mapped ? state.drives[d].connection : 0);
-  }
-  for (std::size_t k = 0; k < layout::kConnectionEntries; ++k) {
-    const auto slot = static_cast<std::uint8_t>(k + 1);
-    std::array<std::uint8_t, layout::kConnectionEntrySize> entry{};
-    std::array<char, layout::kServerNameEntrySize> name{};
-    if (FindConnection(state, slot) != nullptr) {
-      entry[layout::kConnectionInUse] = 0xFF;
-      if (const Server* server = ServerOf(state, slot)) {
-        std::copy(server->address.begin(), server->address.end(),
-                  entry.begin() + layout::kConnectionAddress);
-        std::copy(server->name.begin(), server->name.end(), name.begin());
-      }
-      entry[layout::kConnectionSocket] = 0x04;
-      entry[layout::kConnectionSocket + 1] = 0x51;
+  std::array<std::uint8_t, layout::kDriveTableEntries> table{};
+  for (std::size_t d = 0; d < table.size() && d < kLetters; ++d) {
+    if ((pc.state.drives[d].status & kStatusNetwork) != 0) {
+      table[d] = pc.state.drives[d].connection;
     }
-    pc.memory.Store(Entry(layout::kConnectionTable, k, entry.size()), entry.data(), entry.size());
-    pc.memory.Store(Entry(layout::kServerNameTable, k, name.size()), name.data(), name.size());
   }
+  pc.memory.Store(layout::kDriveTable, table.data(), table.size());
 }
 
 std::vector<std::string> ReadEnvironment(const Pc& pc) {
@@ -191,7 +235,9 @@ void Workstation::Int21(seam::Registers& regs) {
     return;
   }
   function->handler(impl_->pc, regs);
-  SyncTables(impl_->pc);
+  if (function->movesDrives) {
+    SyncTables(impl_->pc);
+  }
 }
 
 void Workstation::Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -908,73 +907,110 @@ void CheckDepth(std::string_view text) {
   }
 }
 
-// The parser keeps the last of two equal keys silently; the file must not
-// say one thing twice, so the parse watches every object's keys. Copies of a
-// watch share what they have seen, so that the key being read is known when
-// the parser stops on a value.
-class KeyWatch {
+// Builds the tree from the parser's events, as the library's own tree
+// builder does, with two differences. The file must not say one thing twice,
+// so every object's keys are watched (the library keeps the last of two
+// equal keys silently). And an object is put together only when it is
+// complete: its members are pairs with a constant key, which the library's
+// vector copies, whole subtrees included, each time it grows, so they are
+// gathered with movable keys first and then moved in, into room for them all.
+class TreeBuilder {
  public:
+  explicit TreeBuilder(Json& root) : root_(root) {}
+
   // The key of the value being read: every enclosing key and index.
   std::string Current() const {
-    if (frames_->empty()) {
+    if (frames_.empty()) {
       return "top level";
     }
-    const Frame& last = frames_->back();
+    const Frame& last = frames_.back();
     return last.object ? Child(PathBelow(), ShownKey(last.key)) : Item(PathBelow(), last.next);
   }
 
-  bool operator()(int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        Count();
-        frames_->push_back({event == Json::parse_event_t::object_start, {}, {}, 0});
-        break;
-      case Json::parse_event_t::key: {
-        Frame& frame = frames_->back();
-        std::string key = parsed.get<std::string>();
-        if (!frame.keys.insert(key).second) {
-          Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
-        }
-        frame.key = key;
-        break;
-      }
-      case Json::parse_event_t::value:
-        Count();
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        frames_->pop_back();
-        break;
-    }
+  bool null() { return Add(nullptr), true; }
+  bool boolean(bool value) { return Add(value), true; }
+  bool number_integer(Json::number_integer_t value) { return Add(value), true; }
+  bool number_unsigned(Json::number_unsigned_t value) { return Add(value), true; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(value), true; }
+  bool string(Json::string_t& value) { return Add(std::move(value)), true; }
+  bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
+  bool start_object(std::size_t) {
+    Json& object = Add(Json::object());
+    frames_.push_back({&object, true, 0, {}, {}, {}});
     return true;
+  }
+  bool start_array(std::size_t) {
+    Json& array = Add(Json::array());
+    frames_.push_back({&array, false, 0, {}, {}, {}});
+    return true;
+  }
+  bool end_object() {
+    Frame& frame = frames_.back();
+    Json::object_t& object = *frame.value->get_ptr<Json::object_t*>();
+    object.reserve(frame.members.size());
+    for (auto& [key, value] : frame.members) {
+      // The keys were checked to be new, so each member is appended as it is.
+      object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
+    }
+    frames_.pop_back();
+    return true;
+  }
+  bool end_array() { return frames_.pop_back(), true; }
+  bool key(Json::string_t& key) {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(key).second) {
+      Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
+    }
+    frame.key = std::move(key);
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
   }
 
  private:
   struct Frame {
+    Json* value;
     bool object;
-    std::set<std::string> keys;
-    std::string key;
     std::size_t next;  // arrays: index of the next element
+    std::set<std::string> keys;
+    std::string key;                                    // objects: the member being read
+    std::vector<std::pair<std::string, Json>> members;  // objects: read so far
   };
 
-  void Count() {
-    if (!frames_->empty() && !frames_->back().object) {
-      frames_->back().next++;
+  // Puts value where the parse stands: the root, the next element of an
+  // array, or the member of an object under the key just read. A value
+  // stays where it is put while it is being filled: its container grows
+  // only once it is complete.
+  Json& Add(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return root_;
     }
+    Frame& frame = frames_.back();
+    if (!frame.object) {
+      frame.next++;
+      Json::array_t& array = *frame.value->get_ptr<Json::array_t*>();
+      array.push_back(std::move(value));
+      return array.back();
+    }
+    frame.members.emplace_back(frame.key, std::move(value));
+    return frame.members.back().second;
   }
 
   // The key of the innermost object, made of every enclosing key and index.
   std::string PathBelow() const {
     std::string path;
-    for (std::size_t i = 0; i + 1 < frames_->size(); ++i) {
-      const Frame& frame = (*frames_)[i];
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& frame = frames_[i];
       path = frame.object ? Child(path, ShownKey(frame.key)) : Item(path, frame.next - 1);
     }
     return path;
   }
 
-  std::shared_ptr<std::vector<Frame>> frames_ = std::make_shared<std::vector<Frame>>();
+  Json& root_;
+  std::vector<Frame> frames_;
 };
 
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at
@@ -1093,49 +1129,83 @@ bool IsScalar(const Json& j) {
   return !j.is_structured() || j.empty();
 }
 
+// Writes JSON text straight onto the end of the file's text: one serializer
+// for the whole file instead of a string made and joined per value.
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+
+  std::string& out() { return out_; }
+  void Value(const Json& j) { serializer_.dump(j, false, false, 0); }
+  void Key(const std::string& key) { Value(Json(key)); }
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
+
 // A container of scalars on one line: { "a": 1, "b": 2 } or ["A", "B"].
-std::string OneLine(const Json& j) {
+void OneLine(const Json& j, Writer& w) {
+  std::string& out = w.out();
   if (j.empty()) {
-    return j.is_object() ? "{}" : "[]";
+    out += j.is_object() ? "{}" : "[]";
+    return;
   }
-  std::string text;
+  bool first = true;
   if (j.is_object()) {
     for (const auto& item : j.items()) {
-      text += (text.empty() ? "{ " : ", ") + Json(item.key()).dump() + ": " + item.value().dump();
+      out += first ? "{ " : ", ";
+      first = false;
+      w.Key(item.key());
+      out += ": ";
+      w.Value(item.value());
     }
-    return text + " }";
+    out += " }";
+    return;
   }
   for (const Json& element : j) {
-    text += (text.empty() ? "[" : ", ") + element.dump();
+    out += first ? "[" : ", ";
+    first = false;
+    w.Value(element);
   }
-  return text + "]";
+  out += "]";
 }
 
 // A container of scalars that fits the line stays on it; anything else has
 // one member per line. column is where the value begins.
-void Write(const Json& j, std::size_t indent, std::size_t column, std::string& out) {
+void Write(const Json& j, std::size_t indent, std::size_t column, Writer& w) {
+  std::string& out = w.out();
   if (!j.is_structured()) {
-    out += j.dump();
+    w.Value(j);
     return;
   }
   if (std::all_of(j.begin(), j.end(), IsScalar)) {
-    std::string line = OneLine(j);
-    if (column + line.size() + 1 <= kLineWidth) {  // +1 for a comma after it
-      out += line;
+    const std::size_t start = out.size();
+    OneLine(j, w);
+    if (column + (out.size() - start) + 1 <= kLineWidth) {  // +1 for a comma after it
       return;
     }
+    out.resize(start);
   }
-  std::string inner(indent + 2, ' ');
   out += j.is_object() ? "{\n" : "[\n";
   bool first = true;
   for (const auto& item : j.items()) {
-    out += first ? inner : ",\n" + inner;
+    if (!first) {
+      out += ",\n";
+    }
     first = false;
-    std::string prefix = j.is_object() ? Json(item.key()).dump() + ": " : "";
-    out += prefix;
-    Write(item.value(), indent + 2, inner.size() + prefix.size(), out);
+    out.append(indent + 2, ' ');
+    const std::size_t start = out.size();
+    if (j.is_object()) {
+      w.Key(item.key());
+      out += ": ";
+    }
+    Write(item.value(), indent + 2, indent + 2 + (out.size() - start), w);
   }
-  out += "\n" + std::string(indent, ' ') + (j.is_object() ? "}" : "]");
+  out += '\n';
+  out.append(indent, ' ');
+  out += j.is_object() ? '}' : ']';
 }
 
 }  // namespace
@@ -1185,16 +1255,16 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     }
     CheckDepth(text);
     Json root;
-    KeyWatch watch;
+    TreeBuilder builder(root);
     try {
-      root = Json::parse(text.begin(), text.end(), watch);
+      Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));
     } catch (const Json::out_of_range& e) {
       // A number too large for any reading: the parser says which, not where.
       const std::string what = e.what();
       const std::size_t prefix = what.find("] ");
-      Refuse(watch.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
+      Refuse(builder.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
     }
     State state = ReadState(root);
     CheckState(state);
@@ -1245,7 +1315,8 @@ std::string FormatWorkstation(const State& state) {
   root["primaryConnection"] = state.primaryConnection;
   root["servers"] = ServersJson(state);
   std::string out;
-  Write(root, 0, 0, out);
+  Writer writer(out);
+  Write(root, 0, 0, writer);
   out += "\n";
   return out;
 }

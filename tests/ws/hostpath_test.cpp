@@ -85,9 +85,20 @@ TEST(HostPathTest, NamesMatchIgnoringCaseExactUpperCaseFirst) {
       EXPECT_EQ(found, c.found == "." ? tree.root() / c.root : tree.root() / c.root / c.found);
     }
   }
-  fs::path found;
-  EXPECT_EQ(ws::Locate(tree.root() / "missing", {}, ws::EntryType::kDirectory, found),
-            PathError::kNoFolder);
+  // A root that is missing, or no folder, is told apart from a missing entry
+  // whether or not anything below it is asked for.
+  tree.File("plain");
+  for (const char* root : {"missing", "plain"}) {
+    for (const std::vector<std::string>& components :
+         {std::vector<std::string>{}, std::vector<std::string>{"APPS"}}) {
+      SCOPED_TRACE(root + std::string("/") + ws::Join(components, '/'));
+      fs::path found;
+      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory, found),
+                PathError::kNoFolder);
+      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory),
+                PathError::kNoFolder);
+    }
+  }
 }
 
 // A drive folder (c) and a volume folder (srv/sys), each with the same

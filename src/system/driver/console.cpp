@@ -7,8 +7,14 @@
 namespace drivemap {
 
 namespace {
+
 std::string* capture = nullptr;
-}
+
+// Every message of the system fits here; a longer one is formatted again
+// into a buffer of its own length.
+constexpr std::size_t kMessageSize = 512;
+
+}  // namespace
 
 void SetConsoleCapture(std::string* sink) {
   capture = sink;
@@ -19,23 +25,30 @@ void ConsolePrintf(const char* format, ...) {
   va_start(args, format);
   std::va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  char message[kMessageSize];
+  const int length = std::vsnprintf(message, sizeof message, format, args);
   va_end(args);
   if (length < 0) {
     va_end(again);
     return;
   }
-  std::vector<char> text(static_cast<std::size_t>(length) + 1);
-  std::vsnprintf(text.data(), text.size(), format, again);
+  const char* text = message;
+  std::vector<char> longer;
+  if (static_cast<std::size_t>(length) >= sizeof message) {
+    longer.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(longer.data(), longer.size(), format, again);
+    text = longer.data();
+  }
   va_end(again);
   if (capture != nullptr) {
-    capture->append(text.data(), static_cast<std::size_t>(length));
+    capture->append(text, static_cast<std::size_t>(length));
     return;
   }
-  // Each message is flushed at once so that nothing is lost however the
-  // process ends.
-  std::fwrite(text.data(), 1, static_cast<std::size_t>(length), stdout);
-  std::fflush(stdout);
+  // The standard output keeps its own buffering: by line on a terminal, in
+  // blocks into a file or pipe, where a flush per message would cost a
+  // system call per line of a parameter file. The program flushes it before
+  // it saves the workstation and before any message on the error stream.
+  std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
 }
 
 }  // namespace drivemap

@@ -2,6 +2,9 @@
 // heap, looked up and edited in the copy, and written back whole.
 #include "misc/environ.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -50,14 +53,66 @@ void ReleaseCopy() {
 }
 
 // The walks below stop at the block's end as well as at the list's end, so a
-// block without its final NULs is never read past.
+// block without its final NULs is never read past. Every operation walks the
+// whole list, and the walk set the cost of a mapping on a large block: it
+// takes the block eight bytes at a time, and an operation walks it once.
+
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+// Per byte: the top bit of (low seven bits + 7Fh), or of the byte itself,
+// is set unless the byte is 0; no carry crosses a byte.
+constexpr std::uint64_t NulBits(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+// The top bit of byte i set for each NUL among the count (at most eight)
+// bytes at `at`, byte i being the one at at + i.
+std::uint64_t NulsAt(const BYTE* block, std::size_t at, std::size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t word = ~std::uint64_t{0};
+    if (count == kWord) {
+      std::memcpy(&word, block + at, kWord);
+    } else {
+      std::memcpy(&word, block + at, count);
+    }
+    return NulBits(word);
+  } else {
+    std::uint64_t nuls = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      nuls |= block[at + i] == 0 ? std::uint64_t{0x80} << (8 * i) : 0;
+    }
+    return nuls;
+  }
+}
+
+// Offers the offset of each NUL of block[from, size), in order, to stop until
+// it accepts one; that offset, or size when it accepts none.
+template <typename Stop>
+std::size_t ScanNuls(const BYTE* block, std::size_t size, std::size_t from, Stop stop) {
+  std::size_t base = from;
+  auto offer = [&](std::uint64_t nuls) {
+    for (; nuls != 0; nuls &= nuls - 1) {
+      const std::size_t nul = base + static_cast<std::size_t>(std::countr_zero(nuls) / 8);
+      if (stop(nul)) {
+        return nul;
+      }
+    }
+    return size;
+  };
+  for (; base + kWord <= size; base += kWord) {
+    if (const std::uint64_t nuls = NulsAt(block, base, kWord); nuls != 0) {
+      if (const std::size_t nul = offer(nuls); nul != size) {
+        return nul;
+      }
+    }
+  }
+  return base < size ? offer(NulsAt(block, base, size - base)) : size;
+}
 
 // Offset of the NUL that ends the entry at `at`, or size.
 std::size_t EntryEnd(const BYTE* block, std::size_t size, std::size_t at) {
-  while (at < size && block[at] != 0) {
-    ++at;
-  }
-  return at;
+  return ScanNuls(block, size, at, [](std::size_t) { return true; });
 }
 
 std::size_t NextEntry(const BYTE* block, std::size_t size, std::size_t at) {
@@ -65,31 +120,50 @@ std::size_t NextEntry(const BYTE* block, std::size_t size, std::size_t at) {
   return end < size ? end + 1 : size;
 }
 
-// Offset of the empty entry that ends the list, or size when there is none.
-std::size_t ListEnd(const BYTE* block, std::size_t size) {
-  std::size_t at = 0;
-  while (at < size && block[at] != 0) {
-    at = NextEntry(block, size, at);
+// True when the entry that would follow the NUL at `nul` is the empty one
+// that ends the list, or lies past the block.
+bool EndsList(const BYTE* block, std::size_t size, std::size_t nul) {
+  return nul + 1 >= size || block[nul + 1] == 0;
+}
+
+// Offset of the empty entry that ends the list, or size when there is none,
+// walking from the entry at `at`.
+std::size_t ListEnd(const BYTE* block, std::size_t size, std::size_t at = 0) {
+  if (at >= size || block[at] == 0) {
+    return at;
   }
-  return at;
+  const std::size_t nul =
+      ScanNuls(block, size, at, [&](std::size_t n) { return EndsList(block, size, n); });
+  return nul < size ? nul + 1 : size;
 }
 
 struct Match {
   std::size_t entry;  // where NAME=value begins
   std::size_t value;  // where value begins
+  std::size_t next;   // where the entry after it begins
 };
 
 std::optional<Match> FindVariable(const BYTE* block, std::size_t size, const char* name) {
   const std::size_t nameLength = std::strlen(name);
-  std::size_t at = 0;
-  while (at < size && block[at] != 0) {
+  // The name holds no NUL, so a name that compares equal lies inside the
+  // entry, and so does the '=' after it.
+  auto matches = [&](std::size_t at) {
     const std::size_t equals = at + nameLength;
-    if (equals < size && std::memcmp(block + at, name, nameLength) == 0 && block[equals] == '=') {
-      return Match{at, equals + 1};
-    }
-    at = NextEntry(block, size, at);
+    return equals < size && block[equals] == '=' && std::memcmp(block + at, name, nameLength) == 0;
+  };
+  if (size == 0 || block[0] == 0) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  std::size_t at = 0;
+  if (!matches(0)) {
+    const std::size_t nul = ScanNuls(
+        block, size, 0, [&](std::size_t n) { return EndsList(block, size, n) || matches(n + 1); });
+    if (nul >= size || EndsList(block, size, nul)) {
+      return std::nullopt;
+    }
+    at = nul + 1;
+  }
+  return Match{at, at + nameLength + 1, NextEntry(block, size, at)};
 }
 
 }  // namespace
@@ -169,19 +243,26 @@ CCODE PutEnvironmentVariable(const char* name, const char* value) {
   }
   BYTE* const block = environmentCopy;
   const WORD size = environmentSize;
+  std::size_t end = 0;
   if (const std::optional<Match> match = FindVariable(block, size, name)) {
-    const std::size_t next = NextEntry(block, size, match->entry);
-    const std::size_t end = ListEnd(block, size);
+    const std::size_t next = match->next;
+    end = ListEnd(block, size, next);
     // The list's final NUL moves down with the entries; a list that runs to
     // the block's end has none, so it gets one behind what moved.
     const std::size_t moved = (end < size ? end + 1 : size) - next;
     std::memmove(block + match->entry, block + next, moved);
     if (end == size) {
       block[match->entry + moved] = 0;
+      // What lies behind the new NUL was never part of the list; the walk
+      // takes it as it comes.
+      end = ListEnd(block, size, match->entry);
+    } else {
+      end -= next - match->entry;  // where the final NUL moved
     }
+  } else {
+    end = ListEnd(block, size);
   }
   if (value != nullptr && value[0] != '\0') {
-    const std::size_t end = ListEnd(block, size);
     const std::size_t nameLength = std::strlen(name);
     const std::size_t valueLength = std::strlen(value);
     // The '=', the entry's NUL and the list's final NUL.

@@ -15,6 +15,7 @@ void BindMachine(seam::Machine* machine) {
 
 seam::Machine& BoundMachine() {
   if (bound == nullptr) {
+    std::fflush(stdout);  // abort would drop what the console buffered
     std::fputs("drivemap: no machine bound\n", stderr);
     std::abort();
   }

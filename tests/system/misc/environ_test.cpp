@@ -137,6 +137,33 @@ TEST_F(EnvironmentTest, PutRemovesTheOldEntryAndAppendsTheNewOne) {
   }
 }
 
+// The walks take the block a word at a time: entries of every length, so
+// that each NUL falls at each place of a word, with 8-bit bytes (top bit
+// set, and 01h) next to the NULs, where a word-wide test could misread a
+// byte as NUL or a NUL as a byte.
+TEST_F(EnvironmentTest, WalksFindEveryEntryWhereverItsNulFalls) {
+  for (std::size_t length = 0; length < 20; ++length) {
+    SCOPED_TRACE("filler of " + std::to_string(length));
+    const std::string filler = "F=" + std::string(length, '\x80') + "\x01\xff";
+    // An entry may begin with 01h right after the NUL before it: "\x01PATH"
+    // is no PATH, and "\x01" alone does not end the list.
+    const std::string list =
+        filler + "\0\x81\xfe=\x01\0\x01PATH=bad\0\x01\0PATH=v\x80\0\x01=2\0\0Z=9\0"s;
+    SetBlock(8, list);  // 128 bytes: the list, then filler bytes
+    EXPECT_EQ(GetEnvironmentVariableLength("PATH"), 2);
+    EXPECT_EQ(GetEnvironmentVariableLength("\x81\xfe"), 1);
+    EXPECT_EQ(GetEnvironmentVariableLength("\x01"), 1);
+    EXPECT_EQ(GetEnvironmentVariableLength("v"), -1);  // inside an entry, not one
+    EXPECT_EQ(GetEnvironmentVariableLength("Z"), -1);  // past the list's end
+    char value[8] = {};
+    EXPECT_EQ(GetEnvironmentVariable("PATH", value), 0);
+    EXPECT_STREQ(value, "v\x80");
+    EXPECT_EQ(PutEnvironmentVariable("PATH", "w"), 0);
+    const std::string moved = filler + "\0\x81\xfe=\x01\0\x01PATH=bad\0\x01\0\x01=2\0PATH=w\0\0"s;
+    EXPECT_EQ(Bytes(0, moved.size()), moved);
+  }
+}
+
 TEST_F(EnvironmentTest, WriteCoversTheBlockAndNothingPastIt) {
   dosMajor = 2;
   SetBlock(3, "A=1\0\0"s);  // 32 bytes under DOS 2, then the header's last paragraph

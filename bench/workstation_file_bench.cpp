@@ -1,0 +1,29 @@
+// The workstation file's text: what every run that reaches the workstation
+// parses once, and a run that changed it formats and parses once more.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "ws/default.h"
+#include "ws/wsfile.h"
+
+namespace {
+
+void BM_ParseWorkstation(benchmark::State& state) {
+  const std::string text = ws::FormatWorkstation(ws::DefaultState());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ws::ParseWorkstation(text, "/tmp"));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseWorkstation);
+
+void BM_FormatWorkstation(benchmark::State& state) {
+  const ws::State workstation = ws::DefaultState();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ws::FormatWorkstation(workstation));
+  }
+}
+BENCHMARK(BM_FormatWorkstation);
+
+}  // namespace
