@@ -14,7 +14,7 @@ CCODE GetCompletePathR(WORD connectionID, const char* partialPath, char* fullPat
 
 CCODE MapNonSearchDriveR(char* fullPath, char* driveLetter, BYTE searchFlag);
 
-CCODE MapSearchDriveR(char* fullPath, char* driveLetter, BYTE searchFlag,
-                      std::int16_t searchOrder, char* pathVariable, WORD pathVariableSize);
+CCODE MapSearchDriveR(char* fullPath, char* driveLetter, BYTE searchFlag, std::int16_t searchOrder,
+                      char* pathVariable, WORD pathVariableSize);
 
 }  // namespace drivemap

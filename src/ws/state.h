@@ -10,7 +10,7 @@
 
 namespace ws {
 
-inline constexpr int kLetters = 26;      // drives A to Z; numbers 26 to 31 are always free
+inline constexpr int kLetters = 26;  // drives A to Z; numbers 26 to 31 are always free
 inline constexpr int kConnectionSlots = 8;
 
 using NetAddress = std::array<std::uint8_t, 10>;
@@ -22,7 +22,7 @@ struct Handle {
   std::uint8_t number = 0;  // 1 to 255
   std::string directory;    // VOLUME:DIR/SUB, VOLUME: for the root, upper case
   HandleKind kind = HandleKind::kPermanent;
-  char drive = 0;           // the letter it was allocated for, 0 for none
+  char drive = 0;  // the letter it was allocated for, 0 for none
   bool operator==(const Handle&) const = default;
 };
 

@@ -12,7 +12,9 @@ namespace testing_support {
 namespace {
 constexpr std::size_t kMemorySize = 1 << 20;
 
-std::size_t Address(seam::FarPtr at) { return seam::Linear(at) % kMemorySize; }
+std::size_t Address(seam::FarPtr at) {
+  return seam::Linear(at) % kMemorySize;
+}
 }  // namespace
 
 ScriptedMachine::ScriptedMachine() : memory_(kMemorySize, 0) {}
@@ -58,9 +60,9 @@ void ScriptedMachine::Int21(seam::Registers& regs) {
   char text[80];
   std::snprintf(text, sizeof text, "unexpected INT 21h AX=%04Xh", regs.ax);
   ADD_FAILURE() << text
-                << (expected_.empty() ? std::string(" (no call expected)")
-                                      : " (expected AH/AX " +
-                                            std::to_string(expected_.front().value) + ")");
+                << (expected_.empty()
+                        ? std::string(" (no call expected)")
+                        : " (expected AH/AX " + std::to_string(expected_.front().value) + ")");
   regs.carry = true;
   regs.set_al(0xFF);
 }
@@ -84,7 +86,9 @@ void ScriptedMachine::Store(std::uint16_t segment, std::uint16_t offset, const v
   pending_.push_back(Stored{{segment, offset}, std::vector<std::uint8_t>(in, in + count)});
 }
 
-seam::TransferArea ScriptedMachine::Transfer() { return {kTransfer, kTransferSize}; }
+seam::TransferArea ScriptedMachine::Transfer() {
+  return {kTransfer, kTransferSize};
+}
 
 std::vector<std::uint8_t> ScriptedMachine::Peek(seam::FarPtr at, std::size_t count) const {
   std::vector<std::uint8_t> out(count);
@@ -112,7 +116,11 @@ std::string ScriptedMachine::PeekString(seam::FarPtr at) const {
   return out;
 }
 
-BoundScope::BoundScope(seam::Machine& machine) { drivemap::BindMachine(&machine); }
-BoundScope::~BoundScope() { drivemap::BindMachine(nullptr); }
+BoundScope::BoundScope(seam::Machine& machine) {
+  drivemap::BindMachine(&machine);
+}
+BoundScope::~BoundScope() {
+  drivemap::BindMachine(nullptr);
+}
 
 }  // namespace testing_support

@@ -50,8 +50,7 @@ class ScriptedMachine final : public seam::Machine {
   std::string PeekString(seam::FarPtr at) const;  // up to the NUL
 
   void Int21(seam::Registers& regs) override;
-  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer,
-             std::size_t count) override;
+  void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) override;
   void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
              std::size_t count) override;
   seam::TransferArea Transfer() override;

@@ -8,8 +8,8 @@ namespace drivemap {
 // Maps (searchFlag 1 or 2) or deletes (3) driveLetter[0] (0: choose a free
 // drive, whose letter is written back) on directoryPath; searchOrder 0 is a
 // regular drive, else the search position. 0, or a completion code.
-CCODE MapDrive(WORD connectionID, BYTE baseDriveNumber, const char* directoryPath,
-               BYTE searchFlag, std::int16_t searchOrder, char* driveLetter);
+CCODE MapDrive(WORD connectionID, BYTE baseDriveNumber, const char* directoryPath, BYTE searchFlag,
+               std::int16_t searchOrder, char* driveLetter);
 
 // The complete path server/volume:directory of partialPath into fullPath
 // (255 bytes). 0 or a completion code; fullPath untouched on failure.

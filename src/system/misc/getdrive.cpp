@@ -4,6 +4,8 @@
 
 namespace drivemap {
 
-BYTE GetDefaultDrive() { return _ShellRequest(0x19, nullptr, nullptr); }
+BYTE GetDefaultDrive() {
+  return _ShellRequest(0x19, nullptr, nullptr);
+}
 
 }  // namespace drivemap
