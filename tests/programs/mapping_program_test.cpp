@@ -1,17 +1,16 @@
 // The built drivemap mapping drives on temporary workstations: the console
 // bytes, the exit status and the workstation file afterwards.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "ws/default.h"
 #include "ws/state.h"
 #include "ws/wsfile.h"
@@ -33,12 +32,7 @@ std::string Echo(const std::vector<std::string>& args) {
   return text;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 class MappingProgramTest : public ::testing::Test {
  protected:
@@ -49,13 +43,14 @@ class MappingProgramTest : public ::testing::Test {
     }
     home = pattern;
     file = home / "workstation.json";
-    setenv("DRIVEMAP_WORKSTATION", file.c_str(), 1);
     state = ws::DefaultState();
     EXPECT_TRUE(ws::CreateDefaultFolders(home).ok());
   }
   ~MappingProgramTest() override {
     std::error_code ignored;
     fs::remove_all(home, ignored);
+    fs::remove(home.string() + ".out.stdout", ignored);
+    fs::remove(home.string() + ".out.stderr", ignored);
   }
 
   // Writes state as the workstation file.
@@ -73,30 +68,14 @@ class MappingProgramTest : public ::testing::Test {
 
   // Runs drivemap with the arguments, each passed as one word.
   Outcome Run(const std::vector<std::string>& args) const {
-    const char* bin = std::getenv("DRIVEMAP_BIN");
-    Outcome run;
-    if (bin == nullptr) {
-      ADD_FAILURE() << "DRIVEMAP_BIN is not set";
-      return run;
-    }
-    std::string command = "'" + std::string(bin) + "'";
-    for (const std::string& a : args) {
-      command += " '" + a + "'";
-    }
-    command += " 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-      ADD_FAILURE() << "cannot run " << command;
-      return run;
-    }
-    char buffer[256];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    testing_support::ProgramOptions options;
+    options.args = args;
+    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}};
+    options.folder = home;
+    options.out = fs::path(home.string() + ".out");
+    const testing_support::ProgramOutcome run =
+        testing_support::RunProgram(testing_support::ProgramPath("DRIVEMAP_BIN"), options);
+    return Outcome{run.out, run.status};
   }
 
   static std::string PathOf(const ws::State& s) {
