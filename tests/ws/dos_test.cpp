@@ -13,20 +13,7 @@ using ws_test::CurrentDirectory;
 using ws_test::HandlePath;
 using ws_test::HostTree;
 
-class DosTest : public ::testing::Test {
- protected:
-  DosTest() : state_(ws_test::StandardState(tree_)) {}
-  ws::Workstation& Pc() {
-    if (!pc_) {
-      pc_ = std::make_unique<ws::Workstation>(state_);
-    }
-    return *pc_;
-  }
-
-  HostTree tree_;
-  ws::State state_;
-  std::unique_ptr<ws::Workstation> pc_;
-};
+using DosTest = ws_test::StandardWorkstationTest;
 
 TEST_F(DosTest, VersionDefaultDriveAndLocalDrives) {
   state_.dosMajor = 3;

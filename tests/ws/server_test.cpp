@@ -27,20 +27,7 @@ Bytes Canaries(std::size_t count) {
   return Bytes(count, kCanary);
 }
 
-class ServerTest : public ::testing::Test {
- protected:
-  ServerTest() : state_(ws_test::StandardState(tree_)) {}
-  ws::Workstation& Pc() {
-    if (!pc_) {
-      pc_ = std::make_unique<ws::Workstation>(state_);
-    }
-    return *pc_;
-  }
-
-  HostTree tree_;
-  ws::State state_;
-  std::unique_ptr<ws::Workstation> pc_;
-};
+using ServerTest = ws_test::StandardWorkstationTest;
 
 TEST_F(ServerTest, DirectoryPathOfAHandle) {
   state_.connections[0].handles.push_back({2, "VOL1:", ws::HandleKind::kTemporary, 0});

@@ -17,15 +17,8 @@ using ws_test::MapFakeRoot;
 using ws_test::Release;
 using ws_test::SetPreferred;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public ws_test::StandardWorkstationTest {
  protected:
-  ShellTest() : state_(ws_test::StandardState(tree_)) {}
-  ws::Workstation& Pc() {
-    if (!pc_) {
-      pc_ = std::make_unique<ws::Workstation>(state_);
-    }
-    return *pc_;
-  }
   // The drive connection table's byte for drive.
   std::uint8_t TableConnection(int drive) {
     const seam::Registers regs = Call(Pc(), ws_test::Ax(0xEF02));
@@ -44,10 +37,6 @@ class ShellTest : public ::testing::Test {
     regs.set_bl(static_cast<std::uint8_t>(drive));
     Call(Pc(), regs);
   }
-
-  HostTree tree_;
-  ws::State state_;
-  std::unique_ptr<ws::Workstation> pc_;
 };
 
 TEST_F(ShellTest, DriveStatusFollowsEachMapping) {

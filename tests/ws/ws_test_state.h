@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include <unistd.h>
@@ -135,6 +136,23 @@ inline ws::State StandardState(const HostTree& tree) {
   s.primaryConnection = 1;
   return s;
 }
+
+// A test with the standard state, whose PC is built on first use, so that a
+// test can change the state before it.
+class StandardWorkstationTest : public ::testing::Test {
+ protected:
+  StandardWorkstationTest() : state_(StandardState(tree_)) {}
+  ws::Workstation& Pc() {
+    if (!pc_) {
+      pc_ = std::make_unique<ws::Workstation>(state_);
+    }
+    return *pc_;
+  }
+
+  HostTree tree_;
+  ws::State state_;
+  std::unique_ptr<ws::Workstation> pc_;
+};
 
 // Registers with AX set.
 inline seam::Registers Ax(std::uint16_t ax) {
