@@ -7,9 +7,7 @@ namespace drivemap {
 
 CCODE DeallocateDirectoryHandle(BYTE directoryHandle) {
   BYTE request[2 + 2];
-  SetBufferLength(request, 2);
-  request[2] = 0x14;
-  request[3] = directoryHandle;
+  SetHandleRequest(request, 0x14, directoryHandle);
   BYTE reply[2];
   SetBufferLength(reply, 0);
   return _ShellRequest(0xE2, request, reply);

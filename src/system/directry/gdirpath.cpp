@@ -13,9 +13,7 @@ constexpr WORD kReplyArea = 256;  // L and up to 255 path bytes
 
 CCODE GetDirectoryPath(BYTE directoryHandle, char* path) {
   BYTE request[2 + 2];
-  SetBufferLength(request, 2);
-  request[2] = 0x01;
-  request[3] = directoryHandle;
+  SetHandleRequest(request, 0x01, directoryHandle);
   BYTE reply[2 + kReplyArea] = {};
   SetBufferLength(reply, kReplyArea);
   const BYTE ccode = _ShellRequest(0xE2, request, reply);

@@ -23,9 +23,7 @@ void Hand(WORD* out, const BYTE* field) {
 CCODE GetVolumeInfoWithHandle(BYTE directoryHandle, char* volumeName, WORD* number1, WORD* number2,
                               WORD* number3, WORD* number4, WORD* number5, WORD* number6) {
   BYTE request[2 + 2];
-  SetBufferLength(request, 2);
-  request[2] = 0x15;
-  request[3] = directoryHandle;
+  SetHandleRequest(request, 0x15, directoryHandle);
   BYTE reply[2 + kReplyArea] = {};
   SetBufferLength(reply, kReplyArea);
   const BYTE ccode = _ShellRequest(0xE2, request, reply);

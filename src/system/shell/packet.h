@@ -13,6 +13,14 @@ inline void SetBufferLength(BYTE* buffer, WORD length) {
   buffer[1] = static_cast<BYTE>(length >> 8);
 }
 
+// The request buffer of a directory request that names only a handle: length
+// 2, the subfunction and the handle.
+inline void SetHandleRequest(BYTE (&request)[4], BYTE subfunction, BYTE directoryHandle) {
+  SetBufferLength(request, 2);
+  request[2] = subfunction;
+  request[3] = directoryHandle;
+}
+
 // The number stored high byte first at field[0..1].
 inline WORD GetPacketNumber(const BYTE* field) {
   return IntSwap(static_cast<WORD>(field[0] | (field[1] << 8)));
