@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "shell/packet.h"
 #include "shell/shell.h"
 
 namespace drivemap {
@@ -29,11 +30,6 @@ std::size_t CutLength(const char* name, std::size_t max) {
   return n;
 }
 
-void PutWord(BYTE* at, WORD value) {
-  at[0] = static_cast<BYTE>(value & 0xFF);
-  at[1] = static_cast<BYTE>(value >> 8);
-}
-
 }  // namespace
 
 CCODE ReadPropertyValue(const char* objectName, WORD objectType, const char* propertyName,
@@ -43,11 +39,9 @@ CCODE ReadPropertyValue(const char* objectName, WORD objectType, const char* pro
   const std::size_t m = CutLength(propertyName, kPropertyNameMax);
 
   BYTE request[kRequestSize] = {};
-  PutWord(request, static_cast<WORD>(6 + n + m));
+  SetBufferLength(request, static_cast<WORD>(6 + n + m));
   request[2] = kReadPropertyValue;
-  // Numbers in the packet are high byte first: the swapped value stored low
-  // byte first puts the high byte in front.
-  PutWord(request + 3, IntSwap(objectType));
+  SetPacketNumber(request + 3, objectType);
   request[5] = static_cast<BYTE>(n);
   std::memcpy(request + 6, objectName, n);
   request[6 + n] = segmentNumber;
@@ -55,7 +49,7 @@ CCODE ReadPropertyValue(const char* objectName, WORD objectType, const char* pro
   std::memcpy(request + 8 + n, propertyName, m);
 
   BYTE reply[2 + kReplyAreaSize] = {};
-  PutWord(reply, static_cast<WORD>(kReplyAreaSize));
+  SetBufferLength(reply, static_cast<WORD>(kReplyAreaSize));
 
   const BYTE ccode = _ShellRequest(0xE3, request, reply);
   if (ccode != 0) {

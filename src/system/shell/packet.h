@@ -21,6 +21,11 @@ inline void SetHandleRequest(BYTE (&request)[4], BYTE subfunction, BYTE director
   request[3] = directoryHandle;
 }
 
+// Stores value high byte first at field[0..1].
+inline void SetPacketNumber(BYTE* field, WORD value) {
+  SetBufferLength(field, IntSwap(value));
+}
+
 // The number stored high byte first at field[0..1].
 inline WORD GetPacketNumber(const BYTE* field) {
   return IntSwap(static_cast<WORD>(field[0] | (field[1] << 8)));
