@@ -1,8 +1,10 @@
 #include "driver/console.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <string_view>
 
 namespace drivemap {
 
@@ -10,9 +12,102 @@ namespace {
 
 std::string* capture = nullptr;
 
-// Every message of the system fits here; a longer one is formatted again
-// into a buffer of its own length.
-constexpr std::size_t kMessageSize = 512;
+// A message as it is put together: in a fixed buffer that every message of
+// the system fits, and past that in a string of its own.
+class Message {
+ public:
+  void Append(const char* bytes, std::size_t count) {
+    if (spill_.empty() && length_ + count <= sizeof buffer_) {
+      std::memcpy(buffer_ + length_, bytes, count);
+      length_ += count;
+      return;
+    }
+    if (spill_.empty()) {
+      spill_.assign(buffer_, length_);
+    }
+    spill_.append(bytes, count);
+  }
+  void Append(std::string_view text) { Append(text.data(), text.size()); }
+  template <typename Number>
+  void AppendNumber(Number value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    Append(digits, static_cast<std::size_t>(result.ptr - digits));
+  }
+  std::string_view Text() const {
+    return spill_.empty() ? std::string_view(buffer_, length_) : std::string_view(spill_);
+  }
+
+ private:
+  char buffer_[512];
+  std::size_t length_ = 0;
+  std::string spill_;
+};
+
+// The conversions the system's messages use, written without the C
+// library's general formatter: %s, %c, %d and %i, %u, %ld, %li and %lu, and
+// %%. False at the first conversion outside them (with a flag, a width or a
+// precision, say); the message is then formatted by vsnprintf instead.
+bool FormatPlain(const char* format, std::va_list args, Message& out) {
+  const char* text = format;
+  while (*text != '\0') {
+    const char* percent = std::strchr(text, '%');
+    if (percent == nullptr) {
+      out.Append(text, std::strlen(text));
+      return true;
+    }
+    out.Append(text, static_cast<std::size_t>(percent - text));
+    const char* spec = percent + 1;
+    const bool isLong = *spec == 'l';
+    if (isLong) {
+      ++spec;
+    }
+    switch (*spec) {
+      case 's':
+        if (isLong) {
+          return false;
+        } else if (const char* s = va_arg(args, const char*)) {
+          out.Append(s, std::strlen(s));
+        } else {
+          out.Append("(null)");
+        }
+        break;
+      case 'c':
+        if (isLong) {
+          return false;
+        } else {
+          const char c = static_cast<char>(va_arg(args, int));
+          out.Append(&c, 1);
+        }
+        break;
+      case 'd':
+      case 'i':
+        if (isLong) {
+          out.AppendNumber(va_arg(args, long));
+        } else {
+          out.AppendNumber(va_arg(args, int));
+        }
+        break;
+      case 'u':
+        if (isLong) {
+          out.AppendNumber(va_arg(args, unsigned long));
+        } else {
+          out.AppendNumber(va_arg(args, unsigned));
+        }
+        break;
+      case '%':
+        if (isLong) {
+          return false;
+        }
+        out.Append("%");
+        break;
+      default:
+        return false;
+    }
+    text = spec + 1;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -23,32 +118,43 @@ void SetConsoleCapture(std::string* sink) {
 void ConsolePrintf(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  char message[kMessageSize];
-  const int length = std::vsnprintf(message, sizeof message, format, args);
+  // FormatPlain uses up args; the C library's formatter, where it is
+  // needed, measures with one fresh copy and writes with another.
+  std::va_list measure;
+  std::va_list writing;
+  va_copy(measure, args);
+  va_copy(writing, args);
+  Message message;
+  std::string formatted;
+  std::string_view text;
+  bool ok = true;
+  if (FormatPlain(format, args, message)) {
+    text = message.Text();
+  } else {
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    ok = length >= 0;
+    if (ok) {
+      formatted.resize(static_cast<std::size_t>(length) + 1);
+      std::vsnprintf(formatted.data(), formatted.size(), format, writing);
+      formatted.pop_back();
+      text = formatted;
+    }
+  }
+  va_end(writing);
+  va_end(measure);
   va_end(args);
-  if (length < 0) {
-    va_end(again);
+  if (!ok) {
     return;
   }
-  const char* text = message;
-  std::vector<char> longer;
-  if (static_cast<std::size_t>(length) >= sizeof message) {
-    longer.resize(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(longer.data(), longer.size(), format, again);
-    text = longer.data();
-  }
-  va_end(again);
   if (capture != nullptr) {
-    capture->append(text, static_cast<std::size_t>(length));
+    capture->append(text);
     return;
   }
   // The standard output keeps its own buffering: by line on a terminal, in
   // blocks into a file or pipe, where a flush per message would cost a
   // system call per line of a parameter file. The program flushes it before
   // it saves the workstation and before any message on the error stream.
-  std::fwrite(text, 1, static_cast<std::size_t>(length), stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace drivemap
