@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <system_error>
 
@@ -83,25 +84,45 @@ std::uint8_t CompletionCodeFor(PathError) {
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpperChar);
+  MakeUpperAscii(out);
   return out;
 }
 
+void MakeUpperAscii(std::string& text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperChar);
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  // Names are mostly compared with names of the same case: equal bytes are
+  // taken as they are, only differing ones are folded.
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperChar(x) == UpperChar(y);
+           return x == y || UpperChar(x) == UpperChar(y);
          });
 }
+
+namespace {
+
+// The bytes a path component may hold: none below 20h, not 7Fh, none of
+// * ? : " < > |.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> allowed{};
+  for (int b = 0x20; b < 0x100; ++b) {
+    allowed[static_cast<std::size_t>(b)] = b != 0x7F;
+  }
+  for (char c : std::string_view("*?:\"<>|")) {
+    allowed[static_cast<unsigned char>(c)] = false;
+  }
+  return allowed;
+}();
+
+}  // namespace
 
 bool ValidComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") {
     return false;
   }
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F || c == '*' || c == '?' || c == ':' || c == '"' || c == '<' ||
-           c == '>' || c == '|';
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return kNameBytes[static_cast<unsigned char>(c)]; });
 }
 
 namespace {
@@ -131,6 +152,7 @@ PathError Walk(std::vector<std::string>& components, std::string_view path, std:
   // failure leaves it as it was without a copy to go back to.
   PathError error = PathError::kNone;
   std::size_t depth = components.size();
+  std::size_t deepest = depth;
   ForEachPart(path, [&](std::string_view part) {
     if (part == "..") {
       if (depth <= floor) {
@@ -143,19 +165,19 @@ PathError Walk(std::vector<std::string>& components, std::string_view path, std:
         error = PathError::kBadName;
         return false;
       }
-      ++depth;
+      deepest = std::max(deepest, ++depth);
     }
     return true;
   });
   if (error != PathError::kNone) {
     return error;
   }
+  components.reserve(deepest);
   ForEachPart(path, [&](std::string_view part) {
     if (part == "..") {
       components.pop_back();
     } else if (!part.empty() && part != ".") {
-      std::string& added = components.emplace_back(part);
-      std::transform(added.begin(), added.end(), added.begin(), UpperChar);
+      MakeUpperAscii(components.emplace_back(part));
     }
     return true;
   });

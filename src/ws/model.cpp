@@ -79,10 +79,12 @@ bool ParseServerPath(std::string_view text, ServerPath& path) {
     return false;
   }
   const std::string_view volume = text.substr(0, colon);
-  if (volume.find_first_of("/\\") != std::string_view::npos || !ValidComponent(volume)) {
+  if (std::any_of(volume.begin(), volume.end(), [](char c) { return c == '/' || c == '\\'; }) ||
+      !ValidComponent(volume)) {
     return false;
   }
-  path.volume = UpperAscii(volume);
+  path.volume.assign(volume);
+  MakeUpperAscii(path.volume);
   path.components.clear();
   return Walk(path.components, text.substr(colon + 1), 0) == PathError::kNone;
 }
