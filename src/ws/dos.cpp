@@ -51,7 +51,7 @@ std::uint8_t ChangeDirectory(State& state, int drive, std::string_view path) {
     d.currentDirectory = Join(target, '\\');
     return 0;
   }
-  const std::string directory = FormatServerPath(ServerPath{view.volume, target});
+  const std::string directory = FormatServerPath(view.volume, target);
   if (directory.size() > kMaxServerPath) {
     return kDosPathNotFound;
   }

@@ -1,6 +1,8 @@
 #include "ws/drives.h"
 
 #include <algorithm>
+#include <bitset>
+#include <vector>
 
 #include "ws/model.h"
 
@@ -55,17 +57,29 @@ std::uint8_t AllocateHandle(Connection& connection, HandleKind kind, char letter
       }
     }
   }
-  for (unsigned n = 1; n <= 255; ++n) {
-    const auto candidate = static_cast<std::uint8_t>(n);
-    if (FindHandle(connection, candidate) == nullptr) {
-      connection.handles.push_back(Handle{candidate, directory, kind, letter});
-      std::sort(connection.handles.begin(), connection.handles.end(),
-                [](const Handle& a, const Handle& b) { return a.number < b.number; });
-      number = candidate;
-      return 0;
-    }
+  std::bitset<256> used;
+  for (const Handle& h : connection.handles) {
+    used.set(h.number);
   }
-  return kNoFreeHandle;
+  unsigned lowest = 1;
+  while (lowest <= 255 && used.test(lowest)) {
+    ++lowest;
+  }
+  if (lowest > 255) {
+    return kNoFreeHandle;
+  }
+  number = static_cast<std::uint8_t>(lowest);
+  // Handles are kept in number order. A state as read may list them in any
+  // order; its first allocation puts them in order.
+  auto byNumber = [](const Handle& a, const Handle& b) { return a.number < b.number; };
+  std::vector<Handle>& handles = connection.handles;
+  if (!std::is_sorted(handles.begin(), handles.end(), byNumber)) {
+    std::sort(handles.begin(), handles.end(), byNumber);
+  }
+  const auto at = std::find_if(handles.begin(), handles.end(),
+                               [&](const Handle& h) { return h.number > number; });
+  handles.insert(at, Handle{number, directory, kind, letter});
+  return 0;
 }
 
 void PointDrive(State& state, int drive, std::uint8_t slot, const Handle& handle,

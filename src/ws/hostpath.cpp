@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <system_error>
 
@@ -60,6 +61,12 @@ std::optional<fs::path> MatchEntry(const fs::path& folder, const std::string& na
   return folder / *best;
 }
 
+// As fs::is_directory, without building a path.
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool IsType(const fs::path& p, EntryType want) {
   std::error_code ec;
   return want == EntryType::kDirectory ? fs::is_directory(p, ec) : fs::is_regular_file(p, ec);
@@ -77,49 +84,103 @@ std::uint8_t CompletionCodeFor(PathError) {
 
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), UpperChar);
+  MakeUpperAscii(out);
   return out;
 }
 
+void MakeUpperAscii(std::string& text) {
+  std::transform(text.begin(), text.end(), text.begin(), UpperChar);
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  // Names are mostly compared with names of the same case: equal bytes are
+  // taken as they are, only differing ones are folded.
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return UpperChar(x) == UpperChar(y);
+           return x == y || UpperChar(x) == UpperChar(y);
          });
 }
+
+namespace {
+
+// The bytes a path component may hold: none below 20h, not 7Fh, none of
+// * ? : " < > |.
+constexpr std::array<bool, 256> kNameBytes = [] {
+  std::array<bool, 256> allowed{};
+  for (int b = 0x20; b < 0x100; ++b) {
+    allowed[static_cast<std::size_t>(b)] = b != 0x7F;
+  }
+  for (char c : std::string_view("*?:\"<>|")) {
+    allowed[static_cast<unsigned char>(c)] = false;
+  }
+  return allowed;
+}();
+
+}  // namespace
 
 bool ValidComponent(std::string_view name) {
   if (name.empty() || name == "." || name == "..") {
     return false;
   }
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F || std::string_view("*?:\"<>|").find(c) != std::string_view::npos;
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return kNameBytes[static_cast<unsigned char>(c)]; });
 }
 
-PathError Walk(std::vector<std::string>& components, std::string_view path, std::size_t floor) {
-  std::vector<std::string> out = components;
+namespace {
+
+// Calls each(part) for the parts of path between separators, in order,
+// until each returns false; true when every part was taken.
+template <typename Each>
+bool ForEachPart(std::string_view path, Each each) {
   std::size_t at = 0;
   while (at <= path.size()) {
     std::size_t end = at;
     while (end < path.size() && !IsSeparator(path[end])) {
       ++end;
     }
-    const std::string_view part = path.substr(at, end - at);
-    if (part == "..") {
-      if (out.size() <= floor) {
-        return PathError::kLeavesRoot;
-      }
-      out.pop_back();
-    } else if (!part.empty() && part != ".") {
-      if (!ValidComponent(part)) {
-        return PathError::kBadName;
-      }
-      out.push_back(UpperAscii(part));
+    if (!each(path.substr(at, end - at))) {
+      return false;
     }
     at = end + 1;
   }
-  components = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+PathError Walk(std::vector<std::string>& components, std::string_view path, std::size_t floor) {
+  // The path is checked in full before components changes, so that a
+  // failure leaves it as it was without a copy to go back to.
+  PathError error = PathError::kNone;
+  std::size_t depth = components.size();
+  std::size_t deepest = depth;
+  ForEachPart(path, [&](std::string_view part) {
+    if (part == "..") {
+      if (depth <= floor) {
+        error = PathError::kLeavesRoot;
+        return false;
+      }
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      if (!ValidComponent(part)) {
+        error = PathError::kBadName;
+        return false;
+      }
+      deepest = std::max(deepest, ++depth);
+    }
+    return true;
+  });
+  if (error != PathError::kNone) {
+    return error;
+  }
+  components.reserve(deepest);
+  ForEachPart(path, [&](std::string_view part) {
+    if (part == "..") {
+      components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      MakeUpperAscii(components.emplace_back(part));
+    }
+    return true;
+  });
   return PathError::kNone;
 }
 
@@ -146,33 +207,44 @@ PathError LocateEntry(const std::string& root, const std::vector<std::string>& c
                       EntryType want, fs::path* located) {
   std::error_code ec;
   std::optional<fs::path> top;
-  std::string current = root;
+  std::string current;
+  std::size_t longest = root.size();
+  for (const std::string& c : components) {
+    longest += 1 + c.size();
+  }
+  current.reserve(longest);
+  current = root;
   bool rootChecked = false;
   auto rootIsFolder = [&] {
     rootChecked = true;
-    return fs::is_directory(root, ec);
+    return IsFolder(root);
   };
   for (std::size_t i = 0; i < components.size(); ++i) {
     if (!ValidComponent(components[i])) {
       return PathError::kBadName;
     }
-    std::string next = current;
-    if (next.empty() || next.back() != '/') {
-      next.push_back('/');
+    // current becomes the folder's path followed by the upper-case name.
+    const std::size_t folderLength = current.size();
+    if (current.empty() || current.back() != '/') {
+      current.push_back('/');
     }
-    next += UpperAscii(components[i]);
+    const std::size_t nameAt = current.size();
+    current += components[i];
+    std::transform(current.begin() + static_cast<std::ptrdiff_t>(nameAt), current.end(),
+                   current.begin() + static_cast<std::ptrdiff_t>(nameAt), UpperChar);
     struct stat info {};
-    if (::lstat(next.c_str(), &info) != 0) {
+    if (::lstat(current.c_str(), &info) != 0) {
       // Only a lookup that fails leaves root in doubt, and a missing root
       // must be told apart from a missing entry.
       if (!rootChecked && !rootIsFolder()) {
         return PathError::kNoFolder;
       }
+      current.resize(folderLength);
       const std::optional<fs::path> entry = MatchEntry(current, components[i]);
       if (!entry || ::lstat(entry->c_str(), &info) != 0) {
         return PathError::kNotFound;
       }
-      next = entry->native();
+      current = entry->native();
     }
     rootChecked = true;  // an entry below root was found, so root is a folder
     const EntryType type = i + 1 == components.size() ? want : EntryType::kDirectory;
@@ -185,15 +257,14 @@ PathError LocateEntry(const std::string& root, const std::vector<std::string>& c
       }
       // canonical resolves the whole chain, so a link that leaves through an
       // intermediate link is seen leaving too.
-      const fs::path target = fs::canonical(next, ec);
+      const fs::path target = fs::canonical(current, ec);
       if (ec || !Inside(*top, target) || !IsType(target, type)) {
         return PathError::kNotFound;
       }
-      next = target.native();
+      current = target.native();
     } else if (!(type == EntryType::kDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode))) {
       return PathError::kNotFound;
     }
-    current = std::move(next);
   }
   if (!rootChecked && !rootIsFolder()) {
     return PathError::kNoFolder;

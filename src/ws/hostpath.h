@@ -24,8 +24,10 @@ enum class PathError {
 std::uint8_t DosErrorFor(PathError error);
 std::uint8_t CompletionCodeFor(PathError error);
 
-// ASCII upper case; bytes outside a to z stay as they are.
+// ASCII upper case; bytes outside a to z stay as they are. MakeUpperAscii
+// changes text in place.
 std::string UpperAscii(std::string_view text);
+void MakeUpperAscii(std::string& text);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // True when name can be a path component: not empty, not "." or "..", no

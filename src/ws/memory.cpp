@@ -27,7 +27,7 @@ constexpr std::size_t kLongestRun = 2048;
 std::size_t Run(seam::FarPtr at, std::size_t count) {
   const std::size_t toSegmentEnd = 0x10000u - at.offset;
   const std::size_t toMemoryEnd = Memory::kSize - Address(at);
-  return std::min({count, toSegmentEnd, toMemoryEnd, kLongestRun});
+  return std::min(std::min(count, kLongestRun), std::min(toSegmentEnd, toMemoryEnd));
 }
 
 }  // namespace
@@ -82,15 +82,16 @@ void Memory::SetWord(seam::FarPtr at, std::uint16_t value) {
 }
 
 std::optional<std::string> Memory::String(seam::FarPtr at, std::size_t maxLength) const {
-  std::string text;
-  for (std::size_t i = 0; i <= maxLength; ++i) {
-    const std::uint8_t c = Byte(Advance(at, i));
-    if (c == 0) {
-      return text;
-    }
-    text.push_back(static_cast<char>(c));
+  std::size_t length = 0;
+  while (length <= maxLength && Byte(Advance(at, length)) != 0) {
+    ++length;
   }
-  return std::nullopt;
+  if (length > maxLength) {
+    return std::nullopt;
+  }
+  std::string text(length, '\0');
+  Fetch(at, text.data(), length);
+  return text;
 }
 
 std::vector<std::uint8_t> Memory::Bytes(seam::FarPtr at, std::size_t count) const {

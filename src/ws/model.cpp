@@ -13,7 +13,10 @@ std::string HostFolder(const State& state, const std::string& folder) {
   if (!folder.empty() && folder.front() == '/') {
     return folder;
   }
-  std::string joined = state.baseFolder.native();
+  const std::string& base = state.baseFolder.native();
+  std::string joined;
+  joined.reserve(base.size() + 1 + folder.size());
+  joined = base;
   if (!joined.empty() && joined.back() != '/') {
     joined.push_back('/');
   }
@@ -70,24 +73,47 @@ const Handle* FindHandle(const Connection& connection, std::uint8_t number) {
   return FindHandle(const_cast<Connection&>(connection), number);
 }
 
-std::optional<ServerPath> ParseServerPath(std::string_view text) {
+bool ParseServerPath(std::string_view text, ServerPath& path) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > kMaxVolumeName) {
-    return std::nullopt;
+    return false;
   }
+  const std::string_view volume = text.substr(0, colon);
+  if (std::any_of(volume.begin(), volume.end(), [](char c) { return c == '/' || c == '\\'; }) ||
+      !ValidComponent(volume)) {
+    return false;
+  }
+  path.volume.assign(volume);
+  MakeUpperAscii(path.volume);
+  path.components.clear();
+  return Walk(path.components, text.substr(colon + 1), 0) == PathError::kNone;
+}
+
+std::optional<ServerPath> ParseServerPath(std::string_view text) {
   ServerPath path;
-  path.volume = UpperAscii(text.substr(0, colon));
-  if (!std::all_of(path.volume.begin(), path.volume.end(),
-                   [](char c) { return c != '/' && c != '\\'; }) ||
-      !ValidComponent(path.volume) ||
-      Walk(path.components, text.substr(colon + 1), 0) != PathError::kNone) {
+  if (!ParseServerPath(text, path)) {
     return std::nullopt;
   }
   return path;
 }
 
-std::string FormatServerPath(const ServerPath& path) {
-  return path.volume + ":" + Join(path.components, '/');
+std::string FormatServerPath(std::string_view volume, const std::vector<std::string>& components) {
+  std::size_t length = volume.size() + 1;
+  for (const std::string& c : components) {
+    length += c.size() + 1;
+  }
+  std::string text;
+  text.reserve(length);
+  text += volume;
+  text.push_back(':');
+  const std::size_t below = text.size();
+  for (const std::string& c : components) {
+    if (text.size() > below) {
+      text.push_back('/');
+    }
+    text += c;
+  }
+  return text;
 }
 
 namespace {

@@ -54,8 +54,11 @@ struct ServerPath {
 // Parses VOLUME:DIR/SUB (upper-casing it); nullopt without a volume or for
 // a path that leaves the volume or has a bad component.
 std::optional<ServerPath> ParseServerPath(std::string_view text);
+// As above, into path (reusing its storage); false where that gives nullopt,
+// path then holding no useful value.
+bool ParseServerPath(std::string_view text, ServerPath& path);
 // VOLUME:DIR/SUB, VOLUME: for the root.
-std::string FormatServerPath(const ServerPath& path);
+std::string FormatServerPath(std::string_view volume, const std::vector<std::string>& components);
 
 // A drive as DOS sees it.
 struct DriveView {

@@ -15,6 +15,9 @@ namespace ws {
 struct Pc {
   State state;
   Memory memory;
+  // The request packet being served, copied out of memory; kept from call to
+  // call so that a request does not allocate.
+  std::vector<std::uint8_t> packet;
 };
 
 // Lays the state out in memory: the shell's tables and the environment with

@@ -2,8 +2,11 @@
 // server and bindery requests (E3h). Every request is read through its
 // length word, and no reply grows past its reply length word.
 #include <algorithm>
-#include <optional>
+#include <array>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ws/drives.h"
@@ -30,35 +33,71 @@ constexpr std::uint16_t kSocket = 0x0451;
 // A request packet: only the bytes its length word counts.
 class Packet {
  public:
-  explicit Packet(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit Packet(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   bool Has(std::size_t at, std::size_t count) const {
     return at <= bytes_.size() && count <= bytes_.size() - at;
   }
-  std::uint8_t Byte(std::size_t at) const { return bytes_.at(at); }
+  std::uint8_t Byte(std::size_t at) const {
+    if (at >= bytes_.size()) {
+      throw std::out_of_range("request packet");
+    }
+    return bytes_[at];
+  }
   std::uint16_t Number(std::size_t at) const {
     return static_cast<std::uint16_t>((Byte(at) << 8) | Byte(at + 1));
   }
-  std::string Text(std::size_t at, std::size_t count) const {
-    return std::string(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
-                       bytes_.begin() + static_cast<std::ptrdiff_t>(at + count));
+  // count bytes from at, which Has must have confirmed.
+  std::string_view Text(std::size_t at, std::size_t count) const {
+    return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + at, count);
   }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::span<const std::uint8_t> bytes_;
 };
 
-// The reply area as built; capacity is what the reply length word allows.
-struct Reply {
-  std::size_t capacity = 0;
-  std::vector<std::uint8_t> area;
+// The largest reply: a directory path with its length byte.
+constexpr std::size_t kLargestReply = 1 + kMaxServerPath;
 
+// The reply area as built; capacity is what the reply length word allows.
+class Reply {
+ public:
+  explicit Reply(std::size_t capacity) : capacity_(capacity) {}
+  std::size_t capacity() const { return capacity_; }
+  std::size_t size() const { return size_; }
+  const std::uint8_t* data() const { return area_.data(); }
+
+  // Starts a reply of size bytes, all zero.
+  void Clear(std::size_t size) {
+    if (size > area_.size()) {
+      throw std::length_error("reply area");
+    }
+    size_ = size;
+    std::fill_n(area_.begin(), size, std::uint8_t{0});
+  }
+  std::uint8_t& operator[](std::size_t at) {
+    if (at >= size_) {
+      throw std::out_of_range("reply area");
+    }
+    return area_[at];
+  }
   void PutNumber(std::size_t at, std::uint16_t value) {
-    area.at(at) = static_cast<std::uint8_t>(value >> 8);
-    area.at(at + 1) = static_cast<std::uint8_t>(value & 0xFF);
+    (*this)[at] = static_cast<std::uint8_t>(value >> 8);
+    (*this)[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
   }
-  void PutText(std::size_t at, const std::string& text) {
-    std::copy(text.begin(), text.end(), area.begin() + static_cast<std::ptrdiff_t>(at));
+  void PutBytes(std::size_t at, std::span<const std::uint8_t> bytes) {
+    if (at > size_ || bytes.size() > size_ - at) {
+      throw std::out_of_range("reply area");
+    }
+    std::copy(bytes.begin(), bytes.end(), area_.begin() + static_cast<std::ptrdiff_t>(at));
   }
+  void PutText(std::size_t at, std::string_view text) {
+    PutBytes(at, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+ private:
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+  std::array<std::uint8_t, kLargestReply> area_;
 };
 
 // What a request reaches: the connection it was routed to and its server.
@@ -70,15 +109,13 @@ struct Target {
 
 // The directory that path names: "VOLUME:DIR" on its own, or a path
 // relative to the base handle's directory. 0 or the completion code.
-std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, const std::string& path,
+std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, std::string_view path,
                               std::string& directory) {
   ServerPath at;
-  if (path.find(':') != std::string::npos) {
-    const std::optional<ServerPath> parsed = ParseServerPath(path);
-    if (!parsed) {
+  if (path.find(':') != std::string_view::npos) {
+    if (!ParseServerPath(path, at)) {
       return kPathNotFound;
     }
-    at = *parsed;
   } else {
     const Handle* handle = FindHandle(t.connection, base);
     if (base == 0) {
@@ -87,11 +124,9 @@ std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, const std::str
     if (handle == nullptr) {
       return kHandleNotAllocated;
     }
-    const std::optional<ServerPath> parsed = ParseServerPath(handle->directory);
-    if (!parsed) {
+    if (!ParseServerPath(handle->directory, at)) {
       return kPathNotFound;
     }
-    at = *parsed;
     if (const PathError error = Walk(at.components, path, 0); error != PathError::kNone) {
       return CompletionCodeFor(error);
     }
@@ -105,7 +140,7 @@ std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, const std::str
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
-  directory = FormatServerPath(ServerPath{volume->name, at.components});
+  directory = FormatServerPath(volume->name, at.components);
   return directory.size() > kMaxServerPath ? kPathNotFound : 0;
 }
 
@@ -119,11 +154,11 @@ std::uint8_t GetDirectoryPath(const Target& t, const Packet& p, Reply& reply) {
     return kHandleNotAllocated;
   }
   const std::string& path = handle->directory;
-  if (path.size() > kMaxServerPath || reply.capacity < 1 + path.size()) {
+  if (path.size() > kMaxServerPath || reply.capacity() < 1 + path.size()) {
     return kMalformed;
   }
-  reply.area.assign(1 + path.size(), 0);
-  reply.area[0] = static_cast<std::uint8_t>(path.size());
+  reply.Clear(1 + path.size());
+  reply[0] = static_cast<std::uint8_t>(path.size());
   reply.PutText(1, path);
   return 0;
 }
@@ -132,7 +167,7 @@ std::uint8_t GetDirectoryPath(const Target& t, const Packet& p, Reply& reply) {
 // request names a drive letter.
 std::uint8_t AllocateDirectoryHandle(const Target& t, const Packet& p, Reply& reply,
                                      HandleKind kind) {
-  if (!p.Has(1, 3) || !p.Has(4, p.Byte(3)) || reply.capacity < 2) {
+  if (!p.Has(1, 3) || !p.Has(4, p.Byte(3)) || reply.capacity() < 2) {
     return kMalformed;
   }
   char letter = static_cast<char>(p.Byte(2));
@@ -155,7 +190,9 @@ std::uint8_t AllocateDirectoryHandle(const Target& t, const Packet& p, Reply& re
   if (letter != 0) {
     PointDrive(t.state, letter - 'A', t.connection.slot, *FindHandle(t.connection, number), "");
   }
-  reply.area = {number, kAllRights};
+  reply.Clear(2);
+  reply[0] = number;
+  reply[1] = kAllRights;
   return 0;
 }
 
@@ -171,19 +208,20 @@ std::uint8_t DeallocateDirectoryHandle(const Target& t, const Packet& p) {
 std::uint8_t GetVolumeInfo(const Target& t, const Packet& p, Reply& reply) {
   constexpr std::size_t kArea = 28;
   constexpr std::size_t kName = 10;  // buffer offset 12
-  if (!p.Has(1, 1) || reply.capacity < kName + kMaxVolumeName + 1) {
+  if (!p.Has(1, 1) || reply.capacity() < kName + kMaxVolumeName + 1) {
     return kMalformed;
   }
   const Handle* handle = FindHandle(t.connection, p.Byte(1));
   if (handle == nullptr) {
     return kHandleNotAllocated;
   }
-  const std::optional<ServerPath> at = ParseServerPath(handle->directory);
-  const Volume* volume = at ? FindVolume(t.server, at->volume) : nullptr;
+  ServerPath at;
+  const Volume* volume =
+      ParseServerPath(handle->directory, at) ? FindVolume(t.server, at.volume) : nullptr;
   if (volume == nullptr || volume->name.size() > kMaxVolumeName) {
     return kPathNotFound;
   }
-  reply.area.assign(kArea, 0);
+  reply.Clear(kArea);
   reply.PutNumber(0, 8);       // sectors per block
   reply.PutNumber(2, 0x8000);  // total blocks
   reply.PutNumber(4, 0x4000);  // free blocks
@@ -198,22 +236,22 @@ std::uint8_t GetVolumeInfo(const Target& t, const Packet& p, Reply& reply) {
 std::uint8_t GetServerInformation(const Target& t, const Packet& p, Reply& reply) {
   constexpr std::size_t kArea = 128;
   constexpr std::size_t kVersion = 48;  // buffer offset 50
-  if (!p.Has(0, 1) || reply.capacity < kVersion + 2 || t.server.name.size() > kMaxServerName) {
+  if (!p.Has(0, 1) || reply.capacity() < kVersion + 2 || t.server.name.size() > kMaxServerName) {
     return kMalformed;
   }
   const auto connections = static_cast<std::uint16_t>(
       std::count_if(t.state.connections.begin(), t.state.connections.end(),
                     [&](const Connection& c) { return c.server == t.server.name; }));
-  reply.area.assign(kArea, 0);
+  reply.Clear(kArea);
   reply.PutText(0, t.server.name);
-  reply.area[kVersion] = t.server.versionMajor;
-  reply.area[kVersion + 1] = t.server.versionMinor;
+  reply[kVersion] = t.server.versionMajor;
+  reply[kVersion + 1] = t.server.versionMinor;
   reply.PutNumber(50, 250);          // connections supported
   reply.PutNumber(52, connections);  // connections in use
   reply.PutNumber(54, 64);           // volumes supported
-  reply.area[56] = 0;                // revision
-  reply.area[57] = 2;                // fault tolerance level
-  reply.area[58] = 1;                // transaction tracking level
+  reply[56] = 0;                     // revision
+  reply[57] = 2;                     // fault tolerance level
+  reply[58] = 1;                     // transaction tracking level
   reply.PutNumber(59, connections);  // peak connections
   return 0;
 }
@@ -229,13 +267,13 @@ std::uint8_t ReadProperty(const Target& t, const Packet& p, Reply& reply) {
     return kMalformed;
   }
   const std::size_t m = p.Byte(5 + n);
-  if (n > kMaxObjectName || m > kMaxPropertyName || reply.capacity < kPropertySegment) {
+  if (n > kMaxObjectName || m > kMaxPropertyName || reply.capacity() < kPropertySegment) {
     return kMalformed;
   }
   if (t.server.binderyLocked) {
     return kBinderyLocked;
   }
-  const std::string name = p.Text(4, n);
+  const std::string_view name = p.Text(4, n);
   const auto object =
       std::find_if(t.server.bindery.begin(), t.server.bindery.end(),
                    [&](const BinderyObject& o) { return EqualIgnoringCase(o.name, name); });
@@ -245,11 +283,11 @@ std::uint8_t ReadProperty(const Target& t, const Packet& p, Reply& reply) {
   if (!EqualIgnoringCase(p.Text(6 + n, m), "NET_ADDRESS") || p.Byte(4 + n) != 1) {
     return kPropertyNotFound;
   }
-  reply.area.assign(kPropertySegment + 2, 0);
-  std::copy(object->address.begin(), object->address.end(), reply.area.begin());
+  reply.Clear(kPropertySegment + 2);
+  reply.PutBytes(0, object->address);
   reply.PutNumber(object->address.size(), kSocket);
-  reply.area[kPropertySegment] = 0;      // no more segments
-  reply.area[kPropertySegment + 1] = 0;  // a static item property
+  reply[kPropertySegment] = 0;      // no more segments
+  reply[kPropertySegment + 1] = 0;  // a static item property
   return 0;
 }
 
@@ -300,13 +338,13 @@ void Serve(Pc& pc, seam::Registers& regs, Service service) {
   }
   const seam::FarPtr request{regs.ds, regs.si};
   const seam::FarPtr replyAt{regs.es, regs.di};
-  const Packet packet(pc.memory.Bytes(Advance(request, 2), pc.memory.Word(request)));
-  Reply reply;
-  reply.capacity = pc.memory.Word(replyAt);
+  pc.packet.resize(pc.memory.Word(request));
+  pc.memory.Fetch(Advance(request, 2), pc.packet.data(), pc.packet.size());
+  const Packet packet(pc.packet);
+  Reply reply(pc.memory.Word(replyAt));
   const std::uint8_t code = service(Target{pc.state, *connection, *server}, packet, reply);
   if (code == 0) {
-    pc.memory.Store(Advance(replyAt, 2), reply.area.data(),
-                    std::min(reply.area.size(), reply.capacity));
+    pc.memory.Store(Advance(replyAt, 2), reply.data(), std::min(reply.size(), reply.capacity()));
   }
   regs.set_al(code);
 }

@@ -2,6 +2,7 @@
 // fake roots, table addresses and connection selection.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ws/drives.h"
 #include "ws/layout.h"
@@ -36,17 +37,17 @@ std::uint8_t MapFakeRoot(State& state, int drive, std::uint8_t slot, std::string
   if (connection == nullptr || server == nullptr) {
     return kNoConnection;
   }
-  const std::optional<ServerPath> root = ParseServerPath(path);
-  const Volume* volume = root ? FindVolume(*server, root->volume) : nullptr;
+  ServerPath root;
+  const Volume* volume = ParseServerPath(path, root) ? FindVolume(*server, root.volume) : nullptr;
   if (volume == nullptr) {
     return kPathNotFound;
   }
   if (const PathError error =
-          Locate(HostFolder(state, volume->folder), root->components, EntryType::kDirectory);
+          Locate(HostFolder(state, volume->folder), root.components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
-  const std::string directory = FormatServerPath(ServerPath{volume->name, root->components});
+  const std::string directory = FormatServerPath(volume->name, root.components);
   if (directory.size() > kMaxServerPath) {
     return kPathNotFound;
   }
@@ -92,18 +93,20 @@ void ShellGetSearchVector(Pc& pc, seam::Registers& regs) {
 }
 
 void ShellSetSearchVector(Pc& pc, seam::Registers& regs) {
-  std::vector<std::uint8_t> taken;
-  for (std::size_t i = 0; i < kMaxSearchDrives; ++i) {
-    const std::uint8_t drive = pc.memory.Byte(Advance({regs.ds, regs.dx}, i));
+  std::uint8_t vector[kMaxSearchDrives];
+  pc.memory.Fetch({regs.ds, regs.dx}, vector, kMaxSearchDrives);
+  std::uint8_t taken[kMaxSearchDrives];
+  std::size_t count = 0;
+  for (const std::uint8_t drive : vector) {
     if (drive == kVectorEnd) {
       break;
     }
     // Only letters A to Z can be searched; other numbers are dropped.
     if (drive < kLetters) {
-      taken.push_back(drive);
+      taken[count++] = drive;
     }
   }
-  pc.state.searchDriveVector = std::move(taken);
+  pc.state.searchDriveVector.assign(taken, taken + count);
 }
 
 void ShellMapFakeRoot(Pc& pc, seam::Registers& regs) {

@@ -56,37 +56,28 @@ constexpr std::array kFunctions{
     Function{0xF0, 0x05, ShellGetPrimary},                     // shell: get primary connection
 };
 
-// The entries of one AH stand together, in order of AH.
-static_assert([] {
-  for (std::size_t i = 1; i < kFunctions.size(); ++i) {
-    if (kFunctions[i - 1].ah > kFunctions[i].ah) {
-      return false;
+// Which function serves each AX value, as its place in kFunctions
+// (kFunctions.size() for none): looked up on every call. The first entry in
+// kFunctions that matches AH and AL wins.
+constexpr std::array<std::uint8_t, 0x10000> kFunctionOf = [] {
+  std::array<std::uint8_t, 0x10000> of{};
+  of.fill(static_cast<std::uint8_t>(kFunctions.size()));
+  for (std::size_t i = kFunctions.size(); i-- > 0;) {
+    const Function& f = kFunctions[i];
+    for (int al = 0; al < 0x100; ++al) {
+      if (f.al == kAnySubfunction || f.al == al) {
+        of[static_cast<std::size_t>(f.ah) << 8 | static_cast<std::size_t>(al)] =
+            static_cast<std::uint8_t>(i);
+      }
     }
   }
-  return true;
-}());
-
-// For each AH, where its entries begin in kFunctions (kFunctions.size() for
-// none): the table is looked up on every call.
-constexpr std::array<std::uint8_t, 256> kFirstEntry = [] {
-  std::array<std::uint8_t, 256> first{};
-  first.fill(static_cast<std::uint8_t>(kFunctions.size()));
-  for (std::size_t i = kFunctions.size(); i-- > 0;) {
-    first[kFunctions[i].ah] = static_cast<std::uint8_t>(i);
-  }
-  return first;
+  return of;
 }();
 static_assert(kFunctions.size() < 256);
 
 const Function* FindFunction(const seam::Registers& regs) {
-  for (std::size_t i = kFirstEntry[regs.ah()];
-       i < kFunctions.size() && kFunctions[i].ah == regs.ah(); ++i) {
-    const Function& f = kFunctions[i];
-    if (f.al == kAnySubfunction || f.al == regs.al()) {
-      return &f;
-    }
-  }
-  return nullptr;
+  const std::size_t i = kFunctionOf[regs.ax];
+  return i < kFunctions.size() ? &kFunctions[i] : nullptr;
 }
 
 void Refuse(const std::string& what) {

@@ -128,6 +128,44 @@ TEST_F(ServerTest, NoFreeHandleGives157) {
   EXPECT_EQ(number, 40);
 }
 
+TEST_F(ServerTest, AllocationTakesTheLowestFreeNumberAndKeepsHandlesInOrder) {
+  using Numbers = std::vector<std::uint8_t>;
+  struct Case {
+    const char* what;
+    Numbers before;  // connection 1's handles, in the state's order
+    bool permanentForG;
+    std::uint8_t number;
+    Numbers after;
+  } cases[] = {
+      {"none in use", {}, false, 1, {1}},
+      {"after the last", {1, 2}, false, 3, {1, 2, 3}},
+      {"into the first gap", {1, 3, 4, 6}, false, 2, {1, 2, 3, 4, 6}},
+      {"below every number", {2, 3}, false, 1, {1, 2, 3}},
+      {"a state out of order is put in order", {4, 1, 2}, false, 3, {1, 2, 3, 4}},
+      {"re-pointing G's handle keeps the order", {4, 1, 2}, true, 4, {4, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_ = ws_test::StandardState(tree_);
+    state_.drives[5] = ws::Drive{};
+    std::vector<ws::Handle>& handles = state_.connections[0].handles;
+    handles.clear();
+    for (std::uint8_t n : c.before) {
+      handles.push_back({n, "SYS:", ws::HandleKind::kPermanent, n == 4 ? 'G' : '\0'});
+    }
+    pc_.reset();
+    std::uint8_t number = 0;
+    ASSERT_EQ(Allocate(Pc(), c.permanentForG, 'G', "SYS:PUBLIC", 0, &number), 0);
+    EXPECT_EQ(number, c.number);
+    const ws::State snapshot = Pc().Snapshot();
+    Numbers after;
+    for (const ws::Handle& h : snapshot.connections[0].handles) {
+      after.push_back(h.number);
+    }
+    EXPECT_EQ(after, c.after);
+  }
+}
+
 TEST_F(ServerTest, VolumeAndServerInformation) {
   PacketResult r = Request(Pc(), 0xE2, HandlePacket(0x15, 1), 28);
   ASSERT_EQ(r.al, 0);
