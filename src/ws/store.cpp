@@ -379,21 +379,28 @@ void WorkstationFile::Release() {
   }
 }
 
-Status WorkstationFile::Save(const State& state) {
+Status WorkstationFile::Save(State state) {
   if (access_ != Access::kWrite || lockFd_ < 0) {
     return Status::Failure("cannot save " + path_.string() + ": it was opened for reading");
   }
-  std::string text = FormatWorkstation(state);
   // The saved file must load again; a state that would not is kept from
-  // replacing one that does.
-  Result<State> check = ParseWorkstation(text, path_.parent_path());
-  if (!check.ok()) {
+  // replacing one that does. Loading runs these same checks on what it reads,
+  // and the text of a state that passes them reads back as that state.
+  auto refused = [&](const std::string& why) {
     return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
-                           check.message() + "); the file is left as it was");
+                           why + "); the file is left as it was");
+  };
+  Status valid = ValidateState(state);
+  if (!valid.ok()) {
+    return refused(valid.message());
+  }
+  std::string text = FormatWorkstation(state);
+  if (text.size() > kMaxFileSize) {
+    return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
   Status saved = ReplaceFile(path_, text, *ops_);
   if (saved.ok()) {
-    state_ = std::move(check.value());
+    state_ = StateAsLoaded(std::move(state), path_.parent_path());
   }
   return saved;
 }
