@@ -27,13 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(ws::FormatWorkstation(again.value()) == formatted);
   // A save checks the state instead of reading its text back: a state that
   // passes the checks in any order of its connections has the same text,
-  // and loads as StateAsLoaded says.
+  // and ToLoadedForm makes it what loading that text gives.
   ws::State reordered = state;
   std::reverse(reordered.connections.begin(), reordered.connections.end());
   reordered.baseFolder = "/elsewhere";
   FUZZ_CHECK(ws::ValidateState(reordered).ok());
   FUZZ_CHECK(ws::FormatWorkstation(reordered) == formatted);
-  FUZZ_CHECK(ws::StateAsLoaded(reordered, fuzz::TreeRoot()) == state);
+  ws::ToLoadedForm(reordered, fuzz::TreeRoot());
+  FUZZ_CHECK(reordered == state);
   try {
     const ws::Workstation pc(state);
     FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == formatted);

@@ -1770,13 +1770,6 @@ std::size_t SizeHint(const State& state) {
   return size;
 }
 
-// What loading does to a state once it is read and checked.
-void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
-  std::stable_sort(state.connections.begin(), state.connections.end(),
-                   [](const Connection& a, const Connection& b) { return a.slot < b.slot; });
-  state.baseFolder = baseFolder;
-}
-
 }  // namespace
 
 std::string BytesToUtf8(std::string_view bytes) {
@@ -1870,9 +1863,12 @@ Status ValidateState(const State& state) {
   }
 }
 
-State StateAsLoaded(State state, const std::filesystem::path& baseFolder) {
-  ToLoadedForm(state, baseFolder);
-  return state;
+void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
+  auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };
+  if (!std::is_sorted(state.connections.begin(), state.connections.end(), bySlot)) {
+    std::stable_sort(state.connections.begin(), state.connections.end(), bySlot);
+  }
+  state.baseFolder = baseFolder;
 }
 
 std::string FormatWorkstation(const State& state) {

@@ -366,6 +366,49 @@ TEST_F(StoreTest, AWriterKilledAtAnyStepLeavesTheOldOrTheNewFile) {
   EXPECT_TRUE(Temporaries(file).empty()) << "the next writer removes what killed runs left";
 }
 
+TEST_F(StoreTest, AWriterRemovesOnlyTheFilesKilledRunsLeft) {
+  const std::string prefix = TempPrefixOf(file);
+  struct Case {
+    std::string name;
+    enum { kFile, kFolder, kLinkToFile, kLinkToNothing } kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {prefix + "a1B2c3", Case::kFile, true},
+      {prefix + "d4E5f6", Case::kLinkToFile, true},
+      {prefix + "g7H8i9", Case::kFolder, false},
+      {prefix + "j0K1l2", Case::kLinkToNothing, false},
+      {prefix + "m3N4o", Case::kFile, false},
+      {prefix + "p5Q6r7s", Case::kFile, false},
+      {"other.json.tmp-t8U9v0", Case::kFile, false},
+  };
+  fs::path target = folder / "target";
+  WriteFile(target, "kept");
+  for (const Case& c : cases) {
+    fs::path path = file.parent_path() / c.name;
+    switch (c.kind) {
+      case Case::kFile:
+        WriteFile(path, "left");
+        break;
+      case Case::kFolder:
+        fs::create_directory(path);
+        break;
+      case Case::kLinkToFile:
+        fs::create_symlink(target, path);
+        break;
+      case Case::kLinkToNothing:
+        fs::create_symlink(folder / "nothing", path);
+        break;
+    }
+  }
+  ASSERT_TRUE(WorkstationFile::Open(file, Writer()).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(file.parent_path() / c.name)), !c.removed);
+  }
+  EXPECT_EQ(ReadFile(target), "kept") << "a link is removed, not what it leads to";
+}
+
 TEST_F(StoreTest, RunsAtOnceAreSerialised) {
   constexpr int kRuns = 20;
   auto run = [&] {

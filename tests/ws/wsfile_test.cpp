@@ -340,7 +340,9 @@ TEST(WorkstationFileTest, FormatLaysTheTextOutAsItAlwaysHas) {
     EXPECT_EQ(FormatWorkstation(c.state), c.text);
     Result<State> loaded = ParseWorkstation(c.text, kBase);
     ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_EQ(loaded.value(), StateAsLoaded(c.state, kBase));
+    State expected = c.state;
+    ToLoadedForm(expected, kBase);
+    EXPECT_EQ(loaded.value(), expected);
   }
 }
 
