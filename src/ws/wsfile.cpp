@@ -6,8 +6,8 @@
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -567,7 +567,7 @@ enum class Type : std::uint8_t {
   kString,
   kObject,
   kArray,
-  kBinary,
+  kBinary,  // never from JSON text; the parser's interface has it
 };
 
 struct Node {
@@ -578,9 +578,11 @@ struct Node {
   std::uint32_t text = 0;  // strings: where their bytes begin in the store
   std::uint32_t key = 0;   // members of an object: where the key begins in the store
   std::uint32_t keySize = 0;
-  std::int64_t integer = 0;
-  std::uint64_t natural = 0;
-  double real = 0;
+  union {  // numbers, by type
+    std::int64_t integer = 0;
+    std::uint64_t natural;
+    double real;
+  };
 };
 
 struct Tree {
@@ -614,7 +616,6 @@ class Value {
   bool is_object() const { return type() == Type::kObject; }
   bool is_array() const { return type() == Type::kArray; }
   bool is_string() const { return type() == Type::kString; }
-  bool is_integer() const { return type() == Type::kInteger || type() == Type::kUnsigned; }
   std::uint32_t size() const { return node().size; }
   std::string_view string() const { return Chars(node().text, node().size); }
   // The key of a member of an object.
@@ -753,7 +754,7 @@ class TreeBuilder {
     bool object;
     std::uint32_t key = 0;  // objects: the key of the member being read
     std::uint32_t keySize = 0;
-    std::unique_ptr<std::unordered_set<std::string>> keys;  // objects of many members
+    std::unique_ptr<std::set<std::string>> keys;  // objects of many members
   };
 
   std::string_view Chars(std::uint32_t at, std::uint32_t size) const {
@@ -781,7 +782,7 @@ class TreeBuilder {
       }
     }
     if (members + 1 >= kFewMembers) {
-      frame.keys = std::make_unique<std::unordered_set<std::string>>();
+      frame.keys = std::make_unique<std::set<std::string>>();
       at = frame.index + 1;
       for (std::uint32_t n = 0; n < members; ++n, at = tree_.nodes[at].next) {
         frame.keys->emplace(KeyAt(at));
@@ -1039,7 +1040,6 @@ void ReadEnvironment(Value j, State& state) {
   Fields environment(j, kEnvironment, {"paragraphs", "variables"});
   state.environmentParagraphs = static_cast<std::uint16_t>(
       Number(environment.Need("paragraphs"), environment.At("paragraphs"), 1, kMaxParagraphs));
-  state.environment.clear();
   if (Value variables = environment.Find("variables")) {
     const Key key = environment.At("variables");
     state.environment.reserve(List(variables, key).size());
@@ -1229,8 +1229,7 @@ State ReadState(Value root) {
   Fields fields(root, kTop,
                 {"format", "dos", "environment", "drives", "searchDriveVector", "connections",
                  "preferredConnection", "primaryConnection", "servers"});
-  State state;
-  state.drives = {};
+  State state;  // what the text leaves out keeps its default
   ReadDos(fields.Need("dos"), state);
   ReadEnvironment(fields.Need("environment"), state);
   if (Value servers = fields.Find("servers")) {
@@ -1243,12 +1242,10 @@ State ReadState(Value root) {
   if (Value vector = fields.Find("searchDriveVector")) {
     ReadVector(vector, state);
   }
-  state.preferredConnection = 0;
   if (Value preferred = fields.Find("preferredConnection")) {
     state.preferredConnection =
         Byte(preferred, fields.At("preferredConnection"), 0, kConnectionSlots);
   }
-  state.primaryConnection = 0;
   if (Value primary = fields.Find("primaryConnection")) {
     state.primaryConnection = Byte(primary, fields.At("primaryConnection"), 0, kConnectionSlots);
   }
