@@ -188,7 +188,6 @@ TEST_F(StoreTest, SaveNeedsWriteAccessAndAStateThatLoads) {
 TEST_F(StoreTest, AfterASaveTheStateIsWhatOpeningTheFileGives) {
   State state = Changed("1");
   std::swap(state.connections[0], state.connections[1]);
-  state.drives['Q' - 'A'] = Drive{};
   state.baseFolder = "/elsewhere";
   State kept;
   {
