@@ -1,5 +1,6 @@
 // The workstation file loader on any text. What it accepts must validate,
 // build a PC, and come back unchanged through its own formatting.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -24,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again.value() == state);
   FUZZ_CHECK(ws::FormatWorkstation(again.value()) == formatted);
+  // A save checks the state instead of reading its text back: a state that
+  // passes the checks in any order of its connections has the same text,
+  // and ToLoadedForm makes it what loading that text gives.
+  ws::State reordered = state;
+  std::reverse(reordered.connections.begin(), reordered.connections.end());
+  reordered.baseFolder = "/elsewhere";
+  FUZZ_CHECK(ws::ValidateState(reordered).ok());
+  FUZZ_CHECK(ws::FormatWorkstation(reordered) == formatted);
+  ws::ToLoadedForm(reordered, fuzz::TreeRoot());
+  FUZZ_CHECK(reordered == state);
   try {
     const ws::Workstation pc(state);
     FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == formatted);

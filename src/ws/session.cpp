@@ -83,7 +83,7 @@ Status Session::Finish() {
   // differs too, unless the change lies in what the file does not show;
   // writing the same text again is harmless).
   if (now != file_->state()) {
-    saved = file_->Save(now);
+    saved = file_->Save(std::move(now));
   }
   workstation_.reset();
   file_.reset();

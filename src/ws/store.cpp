@@ -1,5 +1,6 @@
 #include "ws/store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -97,22 +99,33 @@ Result<int> OpenLockFile(const fs::path& file) {
 }
 
 // Temporary files exist only while a writer holds the lock; one found by the
-// lock's holder was left by a run that was killed.
+// lock's holder was left by a run that was killed. They are regular files (or
+// links to them) named as TempPrefixOf says with six characters after it.
 void RemoveStaleTemporaries(const fs::path& file) {
-  std::string prefix = TempPrefixOf(file);
-  std::error_code error;
-  std::vector<fs::path> stale;
-  for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-       it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-        it->is_regular_file(error)) {
-      stale.push_back(it->path());
+  const std::string prefix = TempPrefixOf(file);
+  DIR* folder = ::opendir(file.parent_path().c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(folder)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }
+    if (regular) {
+      stale.emplace_back(name);
     }
   }
-  for (const fs::path& path : stale) {
-    fs::remove(path, error);
+  for (const std::string& name : stale) {
+    ::unlinkat(::dirfd(folder), name.c_str(), 0);
   }
+  ::closedir(folder);
 }
 
 Result<std::string> ReadWhole(const fs::path& file) {
@@ -379,21 +392,29 @@ void WorkstationFile::Release() {
   }
 }
 
-Status WorkstationFile::Save(const State& state) {
+Status WorkstationFile::Save(State state) {
   if (access_ != Access::kWrite || lockFd_ < 0) {
     return Status::Failure("cannot save " + path_.string() + ": it was opened for reading");
   }
-  std::string text = FormatWorkstation(state);
   // The saved file must load again; a state that would not is kept from
-  // replacing one that does.
-  Result<State> check = ParseWorkstation(text, path_.parent_path());
-  if (!check.ok()) {
+  // replacing one that does. Loading runs these same checks on what it reads,
+  // and the text of a state that passes them reads back as that state.
+  auto refused = [&](const std::string& why) {
     return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
-                           check.message() + "); the file is left as it was");
+                           why + "); the file is left as it was");
+  };
+  Status valid = ValidateState(state);
+  if (!valid.ok()) {
+    return refused(valid.message());
+  }
+  std::string text = FormatWorkstation(state);
+  if (text.size() > kMaxFileSize) {
+    return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
   Status saved = ReplaceFile(path_, text, *ops_);
   if (saved.ok()) {
-    state_ = std::move(check.value());
+    state_ = std::move(state);
+    ToLoadedForm(state_, path_.parent_path());
   }
   return saved;
 }

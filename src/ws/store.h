@@ -73,7 +73,8 @@ class WorkstationFile {
   // every write checked, fsync, rename over the file, fsync of the folder.
   // On failure the temporary file is gone and the old file is as it was.
   // Needs write access. A state that would not load back is not written.
-  Status Save(const State& state);
+  // After a save, state() is what opening the file again would give.
+  Status Save(State state);
 
  private:
   WorkstationFile() = default;

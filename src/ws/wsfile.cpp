@@ -1,9 +1,11 @@
 #include "ws/wsfile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,8 +16,8 @@ namespace ws {
 
 namespace {
 
-// Key order in objects is kept, so that the text is written in a fixed,
-// readable order.
+// The parser's types; a refusal that shows a whole value shows it as the
+// library writes it.
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxDepth = 16;
@@ -31,6 +33,7 @@ constexpr std::uint16_t kMaxParagraphs = 4095;  // the block's size in bytes mus
 constexpr std::uint8_t kStatusLocal = 0x80;
 constexpr std::uint8_t kStatusPermanent = 0x01;
 constexpr std::uint8_t kStatusTemporary = 0x02;
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 // A refusal unwinds the reader to ParseWorkstation or ValidateState, which
 // turn it into the result; it never leaves this file.
@@ -38,20 +41,21 @@ struct Refusal {
   std::string message;
 };
 
-[[noreturn]] void Refuse(const std::string& key, const std::string& why) {
-  throw Refusal{key.empty() ? why : key + ": " + why};
+[[noreturn]] void Refuse(std::string_view key, const std::string& why) {
+  throw Refusal{key.empty() ? why : std::string(key) + ": " + why};
 }
 
-std::string Child(const std::string& base, std::string_view key) {
+std::string ChildText(const std::string& base, std::string_view key) {
   return base.empty() ? std::string(key) : base + "." + std::string(key);
 }
 
-std::string Item(const std::string& base, std::size_t index) {
+std::string ItemText(const std::string& base, std::size_t index) {
   return base + "[" + std::to_string(index) + "]";
 }
 
-std::string Letter(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive));
+// Drive i's letter; i is below kLetters.
+std::string_view Letter(std::size_t drive) {
+  return kAlphabet.substr(drive, 1);
 }
 
 std::string Hex2(unsigned value) {
@@ -93,14 +97,59 @@ bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (IsLower(c)) {
-      c = static_cast<char>(c - 'a' + 'A');
+char ToUpper(char c) {
+  return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether two names are the same but for case.
+bool SameUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToUpper(a[i]) != ToUpper(b[i])) {
+      return false;
     }
   }
-  return out;
+  return true;
+}
+
+// The key of a value, as a refusal names it: "servers[0].volumes[1].name".
+// Its text is put together only when a refusal is raised. A key points at
+// the key it lies in, which must outlive it, so keys are made only from
+// named keys (Child and Item refuse a temporary).
+class Key {
+ public:
+  // A key given whole, such as "environment.variables"; "" is the top level.
+  explicit constexpr Key(std::string_view path = {}) : name_(path) {}
+
+  Key Child(std::string_view name) const& { return Key(this, name, 0, true); }
+  Key Item(std::size_t index) const& { return Key(this, {}, index, false); }
+  Key Child(std::string_view) const&& = delete;
+  Key Item(std::size_t) const&& = delete;
+
+  std::string Text() const {
+    if (parent_ == nullptr) {
+      return std::string(name_);
+    }
+    std::string base = parent_->Text();
+    return member_ ? ChildText(base, ShownKey(name_)) : ItemText(base, index_);
+  }
+
+ private:
+  Key(const Key* parent, std::string_view name, std::size_t index, bool member)
+      : parent_(parent), name_(name), index_(index), member_(member) {}
+
+  const Key* parent_ = nullptr;
+  std::string_view name_;
+  std::size_t index_ = 0;
+  bool member_ = false;
+};
+
+constexpr Key kTop;
+
+[[noreturn]] void Refuse(const Key& key, const std::string& why) {
+  Refuse(key.Text(), why);
 }
 
 // ---------------------------------------------------------------------------
@@ -108,7 +157,7 @@ std::string Upper(std::string_view text) {
 
 // Server, volume and bindery names: printable, upper case, none of the
 // characters that the system's path syntax or a bindery name reserves.
-void CheckName(const std::string& key, const std::string& name, std::size_t maxLength) {
+void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   if (name.empty()) {
     Refuse(key, "empty");
   }
@@ -128,17 +177,17 @@ void CheckName(const std::string& key, const std::string& name, std::size_t maxL
 }
 
 // VOLUME:DIR/SUB or VOLUME: as the servers keep it. Returns the volume.
-std::string CheckDirectory(const std::string& key, const std::string& directory) {
+std::string_view CheckDirectory(const Key& key, std::string_view directory) {
   if (directory.size() > kMaxDirectory) {
     Refuse(key, "longer than " + std::to_string(kMaxDirectory) + " characters");
   }
   std::size_t colon = directory.find(':');
-  if (colon == std::string::npos) {
+  if (colon == std::string_view::npos) {
     Refuse(key, "expected VOLUME:DIRECTORY, got \"" + Shown(directory) + "\"");
   }
-  std::string volume = directory.substr(0, colon);
+  std::string_view volume = directory.substr(0, colon);
   CheckName(key, volume, kMaxVolumeName);
-  std::string_view rest = std::string_view(directory).substr(colon + 1);
+  std::string_view rest = directory.substr(colon + 1);
   if (rest.empty()) {
     return volume;
   }
@@ -167,7 +216,7 @@ std::string CheckDirectory(const std::string& key, const std::string& directory)
 }
 
 // A local drive's current directory: relative to its folder, '\'-separated.
-void CheckCurrentDirectory(const std::string& key, const std::string& directory) {
+void CheckCurrentDirectory(const Key& key, std::string_view directory) {
   if (directory.size() > kMaxDirectory) {
     Refuse(key, "longer than " + std::to_string(kMaxDirectory) + " characters");
   }
@@ -177,10 +226,10 @@ void CheckCurrentDirectory(const std::string& key, const std::string& directory)
   std::size_t start = 0;
   while (start <= directory.size()) {
     std::size_t end = directory.find('\\', start);
-    if (end == std::string::npos) {
+    if (end == std::string_view::npos) {
       end = directory.size();
     }
-    std::string_view part = std::string_view(directory).substr(start, end - start);
+    std::string_view part = directory.substr(start, end - start);
     if (part.empty() || part == "." || part == "..") {
       Refuse(key, "expected DIR\\SUB relative to the folder (\"\" at its root), got \"" +
                       Shown(directory) + "\"");
@@ -195,24 +244,26 @@ void CheckCurrentDirectory(const std::string& key, const std::string& directory)
   }
 }
 
-void CheckFolder(const std::string& key, const std::string& folder) {
+void CheckFolder(const Key& key, std::string_view folder) {
   if (folder.size() > kMaxFolder) {
     Refuse(key, "longer than " + std::to_string(kMaxFolder) + " characters");
   }
-  if (folder.find('\0') != std::string::npos) {
+  if (folder.find('\0') != std::string_view::npos) {
     Refuse(key, "a folder name cannot hold character U+0000");
   }
 }
 
-bool Within(const std::string& directory, const std::string& root) {
+bool Within(std::string_view directory, std::string_view root) {
   if (directory == root) {
     return true;
   }
-  std::string prefix = root.back() == ':' ? root : root + "/";
-  return directory.size() > prefix.size() && directory.compare(0, prefix.size(), prefix) == 0;
+  // root/ when root is VOLUME:DIR, root itself when it is VOLUME:.
+  std::size_t prefix = root.size() + (root.back() == ':' ? 0 : 1);
+  return directory.size() > prefix && directory.substr(0, root.size()) == root &&
+         (root.back() == ':' || directory[root.size()] == '/');
 }
 
-const Server* FindServer(const State& state, const std::string& name) {
+const Server* FindServer(const State& state, std::string_view name) {
   for (const Server& server : state.servers) {
     if (server.name == name) {
       return &server;
@@ -239,14 +290,6 @@ const Handle* FindHandle(const Connection& connection, std::uint8_t number) {
   return nullptr;
 }
 
-std::string AddressText(const NetAddress& address) {
-  std::string out;
-  for (std::uint8_t byte : address) {
-    out += Hex2(byte);
-  }
-  return out;
-}
-
 void CheckDos(const State& state) {
   if (state.dosMajor < 2) {
     Refuse("dos.version", "DOS before version 2 keeps no environment block; use 2 or later");
@@ -264,15 +307,15 @@ void CheckEnvironment(const State& state) {
     Refuse("environment.paragraphs",
            "expected a number from 1 to " + std::to_string(kMaxParagraphs));
   }
+  static constexpr Key kVariables("environment.variables");
   std::size_t needed = 1;  // the empty entry that ends the list
   for (std::size_t i = 0; i < state.environment.size(); ++i) {
     const std::string& variable = state.environment[i];
-    std::string key = Item("environment.variables", i);
     if (variable.empty()) {
-      Refuse(key, "empty; an empty entry would end the list");
+      Refuse(kVariables.Item(i), "empty; an empty entry would end the list");
     }
     if (variable.find('\0') != std::string::npos) {
-      Refuse(key, "an entry cannot hold character U+0000");
+      Refuse(kVariables.Item(i), "an entry cannot hold character U+0000");
     }
     needed += variable.size() + 1;
   }
@@ -281,58 +324,60 @@ void CheckEnvironment(const State& state) {
   bool dos2 = state.dosMajor == 2;
   std::size_t usable = (state.environmentParagraphs - (dos2 ? 1u : 0u)) * 16u;
   if (needed > usable) {
-    Refuse("environment.variables",
-           "the entries need " + std::to_string(needed) + " bytes, but a block of " +
-               std::to_string(state.environmentParagraphs) + " paragraphs holds " +
-               std::to_string(usable) + (dos2 ? " under DOS 2" : ""));
+    Refuse(kVariables, "the entries need " + std::to_string(needed) + " bytes, but a block of " +
+                           std::to_string(state.environmentParagraphs) + " paragraphs holds " +
+                           std::to_string(usable) + (dos2 ? " under DOS 2" : ""));
   }
 }
 
 void CheckServers(const State& state) {
+  static constexpr Key kServers("servers");
   if (state.servers.size() > kMaxServers) {
-    Refuse("servers", "more than " + std::to_string(kMaxServers) + " servers");
+    Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
   }
   // Names first: the binderies refer to servers by them.
   for (std::size_t i = 0; i < state.servers.size(); ++i) {
     const Server& server = state.servers[i];
-    std::string key = Item("servers", i);
-    CheckName(Child(key, "name"), server.name, kMaxServerName);
+    const Key key = kServers.Item(i);
+    CheckName(key.Child("name"), server.name, kMaxServerName);
     for (std::size_t j = 0; j < i; ++j) {
-      if (Upper(state.servers[j].name) == Upper(server.name)) {
-        Refuse(Child(key, "name"), "server " + Shown(server.name) + " is given twice");
+      if (SameUpper(state.servers[j].name, server.name)) {
+        Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
       }
       if (state.servers[j].address == server.address) {
-        Refuse(Child(key, "address"),
+        Refuse(key.Child("address"),
                "server " + Shown(state.servers[j].name) + " has the same address");
       }
     }
   }
   for (std::size_t i = 0; i < state.servers.size(); ++i) {
     const Server& server = state.servers[i];
-    std::string key = Item("servers", i);
+    const Key key = kServers.Item(i);
+    const Key volumes = key.Child("volumes");
     if (server.volumes.size() > kMaxVolumes) {
-      Refuse(Child(key, "volumes"), "more than " + std::to_string(kMaxVolumes) + " volumes");
+      Refuse(volumes, "more than " + std::to_string(kMaxVolumes) + " volumes");
     }
     for (std::size_t v = 0; v < server.volumes.size(); ++v) {
       const Volume& volume = server.volumes[v];
-      std::string volumeKey = Item(Child(key, "volumes"), v);
-      CheckName(Child(volumeKey, "name"), volume.name, kMaxVolumeName);
+      const Key volumeKey = volumes.Item(v);
+      CheckName(volumeKey.Child("name"), volume.name, kMaxVolumeName);
       for (std::size_t w = 0; w < v; ++w) {
         if (server.volumes[w].name == volume.name) {
-          Refuse(Child(volumeKey, "name"), "volume " + volume.name + " is given twice");
+          Refuse(volumeKey.Child("name"), "volume " + volume.name + " is given twice");
         }
       }
       if (volume.folder.empty()) {
-        Refuse(Child(volumeKey, "folder"), "empty; every volume needs a host folder");
+        Refuse(volumeKey.Child("folder"), "empty; every volume needs a host folder");
       }
-      CheckFolder(Child(volumeKey, "folder"), volume.folder);
+      CheckFolder(volumeKey.Child("folder"), volume.folder);
     }
+    const Key bindery = key.Child("bindery");
     if (server.bindery.size() > kMaxBindery) {
-      Refuse(Child(key, "bindery"), "more than " + std::to_string(kMaxBindery) + " objects");
+      Refuse(bindery, "more than " + std::to_string(kMaxBindery) + " objects");
     }
     for (std::size_t b = 0; b < server.bindery.size(); ++b) {
       const BinderyObject& object = server.bindery[b];
-      std::string objectKey = Item(Child(key, "bindery"), b);
+      const Key objectKey = bindery.Item(b);
       if (object.byName) {
         const Server* named = FindServer(state, object.name);
         if (named == nullptr) {
@@ -343,10 +388,10 @@ void CheckServers(const State& state) {
           Refuse(objectKey, "the address differs from that of server " + named->name);
         }
       } else {
-        CheckName(Child(objectKey, "name"), object.name, kMaxServerName);
+        CheckName(objectKey.Child("name"), object.name, kMaxServerName);
       }
       for (std::size_t c = 0; c < b; ++c) {
-        if (Upper(server.bindery[c].name) == Upper(object.name)) {
+        if (SameUpper(server.bindery[c].name, object.name)) {
           Refuse(objectKey, Shown(object.name) + " is listed twice");
         }
       }
@@ -355,50 +400,52 @@ void CheckServers(const State& state) {
 }
 
 void CheckConnections(const State& state) {
+  static constexpr Key kConnections("connections");
   for (std::size_t i = 0; i < state.connections.size(); ++i) {
     const Connection& connection = state.connections[i];
-    std::string key = Item("connections", i);
+    const Key key = kConnections.Item(i);
     if (connection.slot < 1 || connection.slot > kConnectionSlots) {
-      Refuse(Child(key, "slot"), "expected a slot from 1 to 8");
+      Refuse(key.Child("slot"), "expected a slot from 1 to 8");
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (state.connections[j].slot == connection.slot) {
-        Refuse(Child(key, "slot"), "slot " + std::to_string(connection.slot) + " is given twice");
+        Refuse(key.Child("slot"), "slot " + std::to_string(connection.slot) + " is given twice");
       }
     }
     const Server* server = FindServer(state, connection.server);
     if (server == nullptr) {
-      Refuse(Child(key, "server"), "no server " + Shown(connection.server) + " in servers");
+      Refuse(key.Child("server"), "no server " + Shown(connection.server) + " in servers");
     }
+    const Key handles = key.Child("handles");
     for (std::size_t h = 0; h < connection.handles.size(); ++h) {
       const Handle& handle = connection.handles[h];
-      std::string handleKey = Item(Child(key, "handles"), h);
+      const Key handleKey = handles.Item(h);
       if (handle.number == 0) {
-        Refuse(Child(handleKey, "number"), "expected a handle number from 1 to 255");
+        Refuse(handleKey.Child("number"), "expected a handle number from 1 to 255");
       }
-      std::string volume = CheckDirectory(Child(handleKey, "directory"), handle.directory);
+      const Key directory = handleKey.Child("directory");
+      std::string_view volume = CheckDirectory(directory, handle.directory);
       bool known = std::any_of(server->volumes.begin(), server->volumes.end(),
                                [&](const Volume& v) { return v.name == volume; });
       if (!known) {
-        Refuse(Child(handleKey, "directory"),
-               "server " + server->name + " has no volume " + Shown(volume));
+        Refuse(directory, "server " + server->name + " has no volume " + Shown(volume));
       }
       if (handle.drive != 0 && (handle.drive < 'A' || handle.drive > 'Z')) {
-        Refuse(Child(handleKey, "drive"), "expected a drive letter from A to Z");
+        Refuse(handleKey.Child("drive"), "expected a drive letter from A to Z");
       }
       for (std::size_t g = 0; g < h; ++g) {
         const Handle& other = connection.handles[g];
         if (other.number == handle.number) {
-          Refuse(Child(handleKey, "number"),
+          Refuse(handleKey.Child("number"),
                  "handle " + std::to_string(handle.number) + " is given twice");
         }
         // Permanent handles are kept per drive letter: one for each letter.
         if (handle.kind == HandleKind::kPermanent && other.kind == HandleKind::kPermanent &&
             handle.drive != 0 && other.drive == handle.drive) {
-          Refuse(Child(handleKey, "drive"), "connection " + std::to_string(connection.slot) +
-                                                " already keeps permanent handle " +
-                                                std::to_string(other.number) + " for drive " +
-                                                std::string(1, handle.drive));
+          Refuse(handleKey.Child("drive"), "connection " + std::to_string(connection.slot) +
+                                               " already keeps permanent handle " +
+                                               std::to_string(other.number) + " for drive " +
+                                               std::string(1, handle.drive));
         }
       }
     }
@@ -412,80 +459,87 @@ void CheckConnections(const State& state) {
 }
 
 void CheckDrives(const State& state) {
+  static constexpr Key kDrives("drives");
   for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
-    std::string key = Child("drives", Letter(i));
+    const Key key = kDrives.Child(Letter(i));
     std::uint8_t status = drive.status;
     if (status != 0 && status != kStatusLocal && status != kStatusPermanent &&
         status != kStatusTemporary && status != (kStatusLocal | kStatusPermanent) &&
         status != (kStatusLocal | kStatusTemporary)) {
-      Refuse(Child(key, "status"),
+      Refuse(key.Child("status"),
              std::to_string(status) + " is no drive status (0, 1, 2, 128, 129 or 130)");
     }
     bool local = (status & kStatusLocal) != 0;
     bool network = (status & (kStatusPermanent | kStatusTemporary)) != 0;
-    std::string localCount = "dos.localDrives is " + std::to_string(state.localDrives);
+    auto localCount = [&] { return "dos.localDrives is " + std::to_string(state.localDrives); };
     if (i < state.localDrives && !local) {
-      Refuse(status == 0 ? key : Child(key, "status"),
-             Letter(i) + ": is a local drive (" + localCount + "): its status is 128, 129 or 130");
+      std::string why = std::string(Letter(i)) + ": is a local drive (" + localCount() +
+                        "): its status is 128, 129 or 130";
+      if (status == 0) {
+        Refuse(key, why);
+      }
+      Refuse(key.Child("status"), why);
     }
     if (i >= state.localDrives && local) {
-      Refuse(Child(key, "status"),
-             Letter(i) + ": is not a local drive (" + localCount + "): its status is 0, 1 or 2");
+      Refuse(key.Child("status"), std::string(Letter(i)) + ": is not a local drive (" +
+                                      localCount() + "): its status is 0, 1 or 2");
     }
     if (!local && !drive.folder.empty()) {
-      Refuse(Child(key, "folder"), "only a local drive has a folder");
+      Refuse(key.Child("folder"), "only a local drive has a folder");
     }
-    CheckFolder(Child(key, "folder"), drive.folder);
+    CheckFolder(key.Child("folder"), drive.folder);
     if (drive.folder.empty() && !drive.currentDirectory.empty()) {
-      Refuse(Child(key, "currentDirectory"), "the drive has no folder");
+      Refuse(key.Child("currentDirectory"), "the drive has no folder");
     }
-    CheckCurrentDirectory(Child(key, "currentDirectory"), drive.currentDirectory);
+    CheckCurrentDirectory(key.Child("currentDirectory"), drive.currentDirectory);
     if (!network) {
       if (drive.connection != 0) {
-        Refuse(Child(key, "connection"), "only a network drive has a connection");
+        Refuse(key.Child("connection"), "only a network drive has a connection");
       }
       if (drive.handle != 0) {
-        Refuse(Child(key, "handle"), "only a network drive has a directory handle");
+        Refuse(key.Child("handle"), "only a network drive has a directory handle");
       }
       if (!drive.fakeRoot.empty()) {
-        Refuse(Child(key, "fakeRoot"), "only a network drive has a fake root");
+        Refuse(key.Child("fakeRoot"), "only a network drive has a fake root");
       }
       continue;
     }
     const Connection* connection = FindConnection(state, drive.connection);
     if (drive.connection == 0) {
-      Refuse(Child(key, "connection"), "a network drive needs its connection's slot");
+      Refuse(key.Child("connection"), "a network drive needs its connection's slot");
     }
     if (connection == nullptr) {
-      Refuse(Child(key, "connection"), "no connection in slot " + std::to_string(drive.connection));
+      Refuse(key.Child("connection"), "no connection in slot " + std::to_string(drive.connection));
     }
     const Handle* handle = FindHandle(*connection, drive.handle);
     if (handle == nullptr) {
-      Refuse(Child(key, "handle"), "no handle " + std::to_string(drive.handle) + " on connection " +
-                                       std::to_string(drive.connection));
+      Refuse(key.Child("handle"), "no handle " + std::to_string(drive.handle) + " on connection " +
+                                      std::to_string(drive.connection));
     }
     bool permanent = (status & kStatusPermanent) != 0;
     if (permanent != (handle->kind == HandleKind::kPermanent)) {
-      Refuse(Child(key, "status"), "handle " + std::to_string(drive.handle) + " on connection " +
-                                       std::to_string(drive.connection) + " is " +
-                                       (permanent ? "temporary: the status is 2 or 130"
-                                                  : "permanent: the status is 1 or 129"));
+      Refuse(key.Child("status"), "handle " + std::to_string(drive.handle) + " on connection " +
+                                      std::to_string(drive.connection) + " is " +
+                                      (permanent ? "temporary: the status is 2 or 130"
+                                                 : "permanent: the status is 1 or 129"));
     }
     if (!drive.fakeRoot.empty()) {
-      CheckDirectory(Child(key, "fakeRoot"), drive.fakeRoot);
+      const Key fakeRoot = key.Child("fakeRoot");
+      CheckDirectory(fakeRoot, drive.fakeRoot);
       if (!Within(handle->directory, drive.fakeRoot)) {
-        Refuse(Child(key, "fakeRoot"), "the drive's directory " + Shown(handle->directory) +
-                                           " lies outside the fake root " + Shown(drive.fakeRoot));
+        Refuse(fakeRoot, "the drive's directory " + Shown(handle->directory) +
+                             " lies outside the fake root " + Shown(drive.fakeRoot));
       }
     }
   }
+  static constexpr Key kVector("searchDriveVector");
   if (state.searchDriveVector.size() > kMaxSearchDrives) {
-    Refuse("searchDriveVector", "more than " + std::to_string(kMaxSearchDrives) + " drives");
+    Refuse(kVector, "more than " + std::to_string(kMaxSearchDrives) + " drives");
   }
   for (std::size_t i = 0; i < state.searchDriveVector.size(); ++i) {
     if (state.searchDriveVector[i] >= kLetters) {
-      Refuse(Item("searchDriveVector", i), "expected a drive letter from A to Z");
+      Refuse(kVector.Item(i), "expected a drive letter from A to Z");
     }
   }
 }
@@ -499,114 +553,427 @@ void CheckState(const State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading the JSON tree.
+// The parsed text: every value in the order the text has them, each
+// container followed by what it holds, and the bytes of every string and key
+// in one store. It holds only what the reader needs, and costs no
+// allocation per value.
 
-std::string KindOf(const Json& j) {
+enum class Type : std::uint8_t {
+  kNull,
+  kBoolean,
+  kInteger,   // whole, written with a minus sign
+  kUnsigned,  // whole, written without one
+  kFloat,
+  kString,
+  kObject,
+  kArray,
+  kBinary,  // never from JSON text; the parser's interface has it
+};
+
+struct Node {
+  Type type = Type::kNull;
+  bool boolean = false;
+  std::uint32_t next = 0;  // the index after this value and everything in it
+  std::uint32_t size = 0;  // containers: how many values they hold; strings: bytes
+  std::uint32_t text = 0;  // strings: where their bytes begin in the store
+  std::uint32_t key = 0;   // members of an object: where the key begins in the store
+  std::uint32_t keySize = 0;
+  union {  // numbers, by type
+    std::int64_t integer = 0;
+    std::uint64_t natural;
+    double real;
+  };
+};
+
+struct Tree {
+  std::vector<Node> nodes;
+  std::string chars;
+};
+
+// A value of the tree; null for one that is not there.
+class Value {
+ public:
+  class Iterator {
+   public:
+    Iterator(const Tree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
+    Value operator*() const { return Value(*tree_, index_); }
+    Iterator& operator++() {
+      index_ = tree_->nodes[index_].next;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+   private:
+    const Tree* tree_;
+    std::uint32_t index_;
+  };
+
+  Value() = default;
+  Value(const Tree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
+
+  explicit operator bool() const { return tree_ != nullptr; }
+  Type type() const { return node().type; }
+  bool is_object() const { return type() == Type::kObject; }
+  bool is_array() const { return type() == Type::kArray; }
+  bool is_string() const { return type() == Type::kString; }
+  std::uint32_t size() const { return node().size; }
+  std::string_view string() const { return Chars(node().text, node().size); }
+  // The key of a member of an object.
+  std::string_view key() const { return Chars(node().key, node().keySize); }
+  const Node& node() const { return tree_->nodes[index_]; }
+
+  // Containers: what they hold, in the order of the text.
+  Iterator begin() const { return Iterator(*tree_, index_ + 1); }
+  Iterator end() const { return Iterator(*tree_, node().next); }
+
+  // Objects: the member with this key, null when there is none.
+  Value Find(std::string_view name) const {
+    for (Value member : *this) {
+      if (member.key() == name) {
+        return member;
+      }
+    }
+    return {};
+  }
+
+  // Arrays: element i, which must be there.
+  Value operator[](std::size_t i) const {
+    Iterator it = begin();
+    while (i-- > 0) {
+      ++it;
+    }
+    return *it;
+  }
+
+  // The value as the library writes it.
+  Json ToJson() const {
+    const Node& n = node();
+    switch (n.type) {
+      case Type::kNull:
+        return nullptr;
+      case Type::kBoolean:
+        return n.boolean;
+      case Type::kInteger:
+        return n.integer;
+      case Type::kUnsigned:
+        return n.natural;
+      case Type::kFloat:
+        return n.real;
+      case Type::kString:
+        return std::string(string());
+      case Type::kBinary:
+        return Json::binary({});
+      case Type::kObject: {
+        Json object = Json::object();
+        for (Value member : *this) {
+          object[std::string(member.key())] = member.ToJson();
+        }
+        return object;
+      }
+      case Type::kArray: {
+        Json array = Json::array();
+        for (Value element : *this) {
+          array.push_back(element.ToJson());
+        }
+        return array;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string_view Chars(std::uint32_t at, std::uint32_t size) const {
+    return std::string_view(tree_->chars).substr(at, size);
+  }
+
+  const Tree* tree_ = nullptr;
+  std::uint32_t index_ = 0;
+};
+
+// Builds the tree from the parser's events. The file must not say one thing
+// twice, so every object's keys are watched as they come (the library keeps
+// the last of two equal keys silently).
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Tree& tree) : tree_(tree) { frames_.reserve(kMaxDepth); }
+
+  // The key of the value being read: every enclosing key and index.
+  std::string Current() const {
+    if (frames_.empty()) {
+      return "top level";
+    }
+    const Frame& last = frames_.back();
+    return last.object ? ChildText(PathBelow(), ShownKey(KeyOf(last)))
+                       : ItemText(PathBelow(), tree_.nodes[last.index].size);
+  }
+
+  bool null() { return Add(Type::kNull), true; }
+  bool boolean(bool value) { return Add(Type::kBoolean).boolean = value, true; }
+  bool number_integer(Json::number_integer_t value) {
+    return Add(Type::kInteger).integer = value, true;
+  }
+  bool number_unsigned(Json::number_unsigned_t value) {
+    return Add(Type::kUnsigned).natural = value, true;
+  }
+  bool number_float(Json::number_float_t value, const Json::string_t&) {
+    return Add(Type::kFloat).real = value, true;
+  }
+  bool string(Json::string_t& value) {
+    std::uint32_t at = Store(value);
+    Node& node = Add(Type::kString);
+    node.text = at;
+    node.size = static_cast<std::uint32_t>(value.size());
+    return true;
+  }
+  bool binary(Json::binary_t&) { return Add(Type::kBinary), true; }
+  bool start_object(std::size_t) { return Open(Type::kObject), true; }
+  bool start_array(std::size_t) { return Open(Type::kArray), true; }
+  bool end_object() { return Close(), true; }
+  bool end_array() { return Close(), true; }
+  bool key(Json::string_t& key) {
+    Frame& frame = frames_.back();
+    if (Seen(frame, key)) {
+      Refuse(ChildText(PathBelow(), ShownKey(key)), "given twice");
+    }
+    frame.key = Store(key);
+    frame.keySize = static_cast<std::uint32_t>(key.size());
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // Objects are searched one key after another for a key given twice until
+  // they hold this many members; larger ones keep a set of their keys.
+  static constexpr std::uint32_t kFewMembers = 16;
+
+  struct Frame {
+    std::uint32_t index;  // of the container
+    bool object;
+    std::uint32_t key = 0;  // objects: the key of the member being read
+    std::uint32_t keySize = 0;
+    std::unique_ptr<std::set<std::string>> keys;  // objects of many members
+  };
+
+  std::string_view Chars(std::uint32_t at, std::uint32_t size) const {
+    return std::string_view(tree_.chars).substr(at, size);
+  }
+  std::string_view KeyOf(const Frame& frame) const { return Chars(frame.key, frame.keySize); }
+
+  std::uint32_t Store(const std::string& text) {
+    auto at = static_cast<std::uint32_t>(tree_.chars.size());
+    tree_.chars += text;
+    return at;
+  }
+
+  // Whether the open object already has a member with this key. Its members
+  // so far are complete, each one's next leading to the one after it.
+  bool Seen(Frame& frame, const std::string& key) {
+    if (frame.keys != nullptr) {
+      return !frame.keys->insert(key).second;
+    }
+    const std::uint32_t members = tree_.nodes[frame.index].size;
+    std::uint32_t at = frame.index + 1;
+    for (std::uint32_t n = 0; n < members; ++n, at = tree_.nodes[at].next) {
+      if (KeyAt(at) == key) {
+        return true;
+      }
+    }
+    if (members + 1 >= kFewMembers) {
+      frame.keys = std::make_unique<std::set<std::string>>();
+      at = frame.index + 1;
+      for (std::uint32_t n = 0; n < members; ++n, at = tree_.nodes[at].next) {
+        frame.keys->emplace(KeyAt(at));
+      }
+      frame.keys->insert(key);
+    }
+    return false;
+  }
+
+  std::string_view KeyAt(std::uint32_t index) const {
+    const Node& node = tree_.nodes[index];
+    return Chars(node.key, node.keySize);
+  }
+
+  // Appends a value where the parse stands: the root, the next element of
+  // an array, or the member of an object under the key just read.
+  Node& Add(Type type) {
+    auto index = static_cast<std::uint32_t>(tree_.nodes.size());
+    std::uint32_t key = 0;
+    std::uint32_t keySize = 0;
+    if (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      tree_.nodes[frame.index].size++;
+      if (frame.object) {
+        key = frame.key;
+        keySize = frame.keySize;
+      }
+    }
+    Node& node = tree_.nodes.emplace_back();
+    node.type = type;
+    node.next = index + 1;
+    node.key = key;
+    node.keySize = keySize;
+    return node;
+  }
+
+  void Open(Type type) {
+    if (frames_.size() == kMaxDepth) {
+      // CheckDepth refuses the text first, and says where.
+      throw Refusal{"nested more than " + std::to_string(kMaxDepth) + " levels deep"};
+    }
+    auto index = static_cast<std::uint32_t>(tree_.nodes.size());
+    Add(type);
+    frames_.push_back({index, type == Type::kObject, 0, 0, nullptr});
+  }
+
+  void Close() {
+    tree_.nodes[frames_.back().index].next = static_cast<std::uint32_t>(tree_.nodes.size());
+    frames_.pop_back();
+  }
+
+  // The key of the innermost container, made of every enclosing key and
+  // index.
+  std::string PathBelow() const {
+    std::string path;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+      const Frame& frame = frames_[i];
+      path = frame.object ? ChildText(path, ShownKey(KeyOf(frame)))
+                          : ItemText(path, tree_.nodes[frame.index].size - 1);
+    }
+    return path;
+  }
+
+  Tree& tree_;
+  std::vector<Frame> frames_;
+};
+
+// ---------------------------------------------------------------------------
+// Reading the tree.
+
+std::string KindOf(Value j) {
   switch (j.type()) {
-    case Json::value_t::object:
+    case Type::kObject:
       return "an object";
-    case Json::value_t::array:
+    case Type::kArray:
       return "an array";
-    case Json::value_t::string:
+    case Type::kString:
       return "a string";
-    case Json::value_t::boolean:
+    case Type::kBoolean:
       return "true or false";
-    case Json::value_t::null:
+    case Type::kNull:
       return "null";
-    case Json::value_t::number_float:
+    case Type::kFloat:
       return "a number with a fraction or exponent";
     default:
       return "a number";
   }
 }
 
-[[noreturn]] void Expected(const std::string& key, const std::string& what, const Json& got) {
+[[noreturn]] void Expected(std::string_view key, const std::string& what, Value got) {
   Refuse(key, "expected " + what + ", got " + KindOf(got));
+}
+
+[[noreturn]] void Expected(const Key& key, const std::string& what, Value got) {
+  Expected(key.Text(), what, got);
 }
 
 // An object whose keys are checked against the ones it may hold.
 class Fields {
  public:
-  Fields(const Json& json, std::string key, std::initializer_list<std::string_view> allowed)
-      : json_(json), key_(std::move(key)) {
+  Fields(Value json, const Key& key, std::initializer_list<std::string_view> allowed)
+      : json_(json), key_(key) {
     if (!json.is_object()) {
-      Expected(key_.empty() ? "top level" : key_, "an object", json);
+      std::string text = key_.Text();
+      Expected(text.empty() ? "top level" : text, "an object", json);
     }
-    for (const auto& item : json.items()) {
-      if (std::find(allowed.begin(), allowed.end(), item.key()) == allowed.end()) {
-        Refuse(Child(key_, ShownKey(item.key())), "unknown key");
+    for (Value member : json) {
+      if (std::find(allowed.begin(), allowed.end(), member.key()) == allowed.end()) {
+        Refuse(key_.Child(member.key()), "unknown key");
       }
     }
   }
 
-  const Json* Find(std::string_view name) const {
-    auto it = json_.find(name);
-    return it == json_.end() ? nullptr : &*it;
-  }
-  const Json& Need(std::string_view name) const {
-    const Json* found = Find(name);
-    if (found == nullptr) {
-      Refuse(Key(name), "missing");
+  Value Find(std::string_view name) const { return json_.Find(name); }
+  Value Need(std::string_view name) const {
+    Value found = Find(name);
+    if (!found) {
+      Refuse(At(name), "missing");
     }
-    return *found;
+    return found;
   }
-  std::string Key(std::string_view name) const { return Child(key_, name); }
+  Key At(std::string_view name) const { return key_.Child(name); }
 
  private:
-  const Json& json_;
-  std::string key_;
+  Value json_;
+  Key key_;
 };
 
-std::uint64_t Number(const Json& j, const std::string& key, std::uint64_t lo, std::uint64_t hi) {
-  std::string range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
-  if (!j.is_number_integer()) {
-    Expected(key, range, j);
-  }
-  if (j.is_number_unsigned()) {
-    auto value = j.get<std::uint64_t>();
-    if (value >= lo && value <= hi) {
-      return value;
-    }
-  } else if (j.get<std::int64_t>() >= 0) {
-    auto value = static_cast<std::uint64_t>(j.get<std::int64_t>());
-    if (value >= lo && value <= hi) {
-      return value;
-    }
-  }
-  Refuse(key, "expected " + range + ", got " + j.dump());
+std::string Range(std::uint64_t lo, std::uint64_t hi) {
+  return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
 }
 
-std::uint8_t Byte(const Json& j, const std::string& key, std::uint8_t lo = 0,
-                  std::uint8_t hi = 255) {
+std::uint64_t Number(Value j, const Key& key, std::uint64_t lo, std::uint64_t hi) {
+  const Node& node = j.node();
+  if (node.type == Type::kUnsigned) {
+    if (node.natural >= lo && node.natural <= hi) {
+      return node.natural;
+    }
+    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(node.natural));
+  }
+  if (node.type == Type::kInteger) {
+    if (node.integer >= 0) {
+      auto value = static_cast<std::uint64_t>(node.integer);
+      if (value >= lo && value <= hi) {
+        return value;
+      }
+    }
+    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(node.integer));
+  }
+  Expected(key, Range(lo, hi), j);
+}
+
+std::uint8_t Byte(Value j, const Key& key, std::uint8_t lo = 0, std::uint8_t hi = 255) {
   return static_cast<std::uint8_t>(Number(j, key, lo, hi));
 }
 
-std::string Text(const Json& j, const std::string& key) {
+// The bytes of a string: 8-bit strings are written as code points U+0000 to
+// U+00FF.
+void ReadText(Value j, const Key& key, std::string& bytes) {
   if (!j.is_string()) {
     Expected(key, "a string", j);
   }
-  std::string bytes;
-  if (!Utf8ToBytes(j.get_ref<const std::string&>(), bytes)) {
+  if (!Utf8ToBytes(j.string(), bytes)) {
     Refuse(key, "has a character above U+00FF; strings are 8-bit (U+0000 to U+00FF)");
   }
+}
+
+std::string Text(Value j, const Key& key) {
+  std::string bytes;
+  ReadText(j, key, bytes);
   return bytes;
 }
 
-bool Flag(const Json& j, const std::string& key) {
-  if (!j.is_boolean()) {
+bool Flag(Value j, const Key& key) {
+  if (j.type() != Type::kBoolean) {
     Expected(key, "true or false", j);
   }
-  return j.get<bool>();
+  return j.node().boolean;
 }
 
-const Json& List(const Json& j, const std::string& key) {
+Value List(Value j, const Key& key) {
   if (!j.is_array()) {
     Expected(key, "an array", j);
   }
   return j;
 }
 
-char DriveLetter(const Json& j, const std::string& key) {
+char DriveLetter(Value j, const Key& key) {
+  if (j.is_string() && j.string().size() == 1 && j.string()[0] >= 'A' && j.string()[0] <= 'Z') {
+    return j.string()[0];
+  }
   std::string text = Text(j, key);
   if (text.size() != 1 || text[0] < 'A' || text[0] > 'Z') {
     Refuse(key, "expected a drive letter from A to Z, got \"" + Shown(text) + "\"");
@@ -614,9 +981,8 @@ char DriveLetter(const Json& j, const std::string& key) {
   return text[0];
 }
 
-NetAddress Address(const Json& j, const std::string& key) {
-  std::string text = Text(j, key);
-  NetAddress address{};
+// Whether text is 20 hexadecimal digits, and if so the address they give.
+bool ParseAddress(std::string_view text, NetAddress& address) {
   auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9')
       return c - '0';
@@ -626,75 +992,93 @@ NetAddress Address(const Json& j, const std::string& key) {
       return c - 'a' + 10;
     return -1;
   };
-  bool ok = text.size() == 2 * address.size();
-  for (std::size_t i = 0; ok && i < address.size(); ++i) {
+  if (text.size() != 2 * address.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < address.size(); ++i) {
     int high = digit(text[2 * i]);
     int low = digit(text[2 * i + 1]);
-    ok = high >= 0 && low >= 0;
-    address[i] = static_cast<std::uint8_t>(ok ? high * 16 + low : 0);
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    address[i] = static_cast<std::uint8_t>(high * 16 + low);
   }
-  if (!ok) {
+  return true;
+}
+
+NetAddress Address(Value j, const Key& key) {
+  NetAddress address{};
+  // Hexadecimal digits are the same in UTF-8 and as bytes.
+  if (j.is_string() && ParseAddress(j.string(), address)) {
+    return address;
+  }
+  std::string text = Text(j, key);
+  if (!ParseAddress(text, address)) {
     Refuse(key, "expected 20 hexadecimal digits (10 bytes), got \"" + Shown(text) + "\"");
   }
   return address;
 }
 
-void Version(const Json& j, const std::string& key, std::uint8_t& major, std::uint8_t& minor) {
+void Version(Value j, const Key& key, std::uint8_t& major, std::uint8_t& minor) {
   if (!j.is_array() || j.size() != 2) {
     Refuse(key, "expected [major, minor]");
   }
-  major = Byte(j[0], Item(key, 0));
-  minor = Byte(j[1], Item(key, 1));
+  major = Byte(j[0], key.Item(0));
+  minor = Byte(j[1], key.Item(1));
 }
 
-void ReadDos(const Json& j, State& state) {
-  Fields dos(j, "dos", {"version", "defaultDrive", "localDrives"});
-  Version(dos.Need("version"), dos.Key("version"), state.dosMajor, state.dosMinor);
-  state.defaultDrive = DriveLetter(dos.Need("defaultDrive"), dos.Key("defaultDrive"));
-  state.localDrives = Byte(dos.Need("localDrives"), dos.Key("localDrives"), 0, kLetters);
+void ReadDos(Value j, State& state) {
+  static constexpr Key kDos("dos");
+  Fields dos(j, kDos, {"version", "defaultDrive", "localDrives"});
+  Version(dos.Need("version"), dos.At("version"), state.dosMajor, state.dosMinor);
+  state.defaultDrive = DriveLetter(dos.Need("defaultDrive"), dos.At("defaultDrive"));
+  state.localDrives = Byte(dos.Need("localDrives"), dos.At("localDrives"), 0, kLetters);
 }
 
-void ReadEnvironment(const Json& j, State& state) {
-  Fields environment(j, "environment", {"paragraphs", "variables"});
+void ReadEnvironment(Value j, State& state) {
+  static constexpr Key kEnvironment("environment");
+  Fields environment(j, kEnvironment, {"paragraphs", "variables"});
   state.environmentParagraphs = static_cast<std::uint16_t>(
-      Number(environment.Need("paragraphs"), environment.Key("paragraphs"), 1, kMaxParagraphs));
-  state.environment.clear();
-  if (const Json* variables = environment.Find("variables")) {
-    std::string key = environment.Key("variables");
-    for (const Json& variable : List(*variables, key)) {
-      state.environment.push_back(Text(variable, Item(key, state.environment.size())));
+      Number(environment.Need("paragraphs"), environment.At("paragraphs"), 1, kMaxParagraphs));
+  if (Value variables = environment.Find("variables")) {
+    const Key key = environment.At("variables");
+    state.environment.reserve(List(variables, key).size());
+    for (Value variable : variables) {
+      const Key variableKey = key.Item(state.environment.size());
+      ReadText(variable, variableKey, state.environment.emplace_back());
     }
   }
 }
 
-void ReadDrives(const Json& j, State& state) {
+void ReadDrives(Value j, State& state) {
+  static constexpr Key kDrives("drives");
   if (!j.is_object()) {
-    Expected("drives", "an object", j);
+    Expected(kDrives, "an object", j);
   }
-  for (const auto& item : j.items()) {
-    const std::string& name = item.key();
-    std::string key = Child("drives", ShownKey(name));
+  for (Value item : j) {
+    std::string_view name = item.key();
+    const Key key = kDrives.Child(name);
     if (name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
       Refuse(key, "not a drive letter from A to Z");
     }
     Drive& drive = state.drives[static_cast<std::size_t>(name[0] - 'A')];
-    Fields fields(item.value(), key,
+    Fields fields(item, key,
                   {"status", "folder", "currentDirectory", "connection", "handle", "fakeRoot"});
-    drive.status = Byte(fields.Need("status"), fields.Key("status"));
-    if (const Json* folder = fields.Find("folder")) {
-      drive.folder = Text(*folder, fields.Key("folder"));
+    drive.status = Byte(fields.Need("status"), fields.At("status"));
+    if (Value folder = fields.Find("folder")) {
+      ReadText(folder, fields.At("folder"), drive.folder);
     }
-    if (const Json* directory = fields.Find("currentDirectory")) {
-      drive.currentDirectory = Text(*directory, fields.Key("currentDirectory"));
+    if (Value directory = fields.Find("currentDirectory")) {
+      ReadText(directory, fields.At("currentDirectory"), drive.currentDirectory);
     }
-    if (const Json* connection = fields.Find("connection")) {
-      drive.connection = Byte(*connection, fields.Key("connection"), 1, kConnectionSlots);
+    if (Value connection = fields.Find("connection")) {
+      drive.connection = Byte(connection, fields.At("connection"), 1, kConnectionSlots);
     }
-    if (const Json* handle = fields.Find("handle")) {
-      drive.handle = Byte(*handle, fields.Key("handle"), 1, 255);
+    if (Value handle = fields.Find("handle")) {
+      drive.handle = Byte(handle, fields.At("handle"), 1, 255);
     }
-    if (const Json* root = fields.Find("fakeRoot")) {
-      drive.fakeRoot = Text(*root, fields.Key("fakeRoot"));
+    if (Value root = fields.Find("fakeRoot")) {
+      ReadText(root, fields.At("fakeRoot"), drive.fakeRoot);
     }
     if ((drive.status & (kStatusPermanent | kStatusTemporary)) != 0) {
       fields.Need("connection");
@@ -703,99 +1087,110 @@ void ReadDrives(const Json& j, State& state) {
   }
 }
 
-Handle ReadHandle(const Json& j, const std::string& key) {
+Handle ReadHandle(Value j, const Key& key) {
   Fields fields(j, key, {"number", "directory", "kind", "drive"});
   Handle handle;
-  handle.number = Byte(fields.Need("number"), fields.Key("number"), 1, 255);
-  handle.directory = Text(fields.Need("directory"), fields.Key("directory"));
-  std::string kind = Text(fields.Need("kind"), fields.Key("kind"));
-  if (kind == "permanent") {
+  handle.number = Byte(fields.Need("number"), fields.At("number"), 1, 255);
+  ReadText(fields.Need("directory"), fields.At("directory"), handle.directory);
+  Value kind = fields.Need("kind");
+  if (kind.is_string() && kind.string() == "permanent") {
     handle.kind = HandleKind::kPermanent;
-  } else if (kind == "temporary") {
+  } else if (kind.is_string() && kind.string() == "temporary") {
     handle.kind = HandleKind::kTemporary;
   } else {
-    Refuse(fields.Key("kind"),
-           "expected \"permanent\" or \"temporary\", got \"" + Shown(kind) + "\"");
+    // Both words are ASCII, so no other string reads as either of them.
+    std::string text = Text(kind, fields.At("kind"));
+    Refuse(fields.At("kind"),
+           "expected \"permanent\" or \"temporary\", got \"" + Shown(text) + "\"");
   }
-  if (const Json* drive = fields.Find("drive")) {
-    handle.drive = DriveLetter(*drive, fields.Key("drive"));
+  if (Value drive = fields.Find("drive")) {
+    handle.drive = DriveLetter(drive, fields.At("drive"));
   }
   return handle;
 }
 
-void ReadConnections(const Json& j, State& state) {
-  for (const Json& item : List(j, "connections")) {
-    std::string key = Item("connections", state.connections.size());
+void ReadConnections(Value j, State& state) {
+  static constexpr Key kConnections("connections");
+  state.connections.reserve(std::min<std::size_t>(List(j, kConnections).size(), kConnectionSlots));
+  for (Value item : j) {
+    const Key key = kConnections.Item(state.connections.size());
     if (state.connections.size() == kConnectionSlots) {
       Refuse(key, "more than 8 connections");
     }
     Fields fields(item, key, {"slot", "server", "handles"});
-    Connection connection;
-    connection.slot = Byte(fields.Need("slot"), fields.Key("slot"), 1, kConnectionSlots);
-    connection.server = Text(fields.Need("server"), fields.Key("server"));
-    if (const Json* handles = fields.Find("handles")) {
-      for (const Json& handle : List(*handles, fields.Key("handles"))) {
+    Connection& connection = state.connections.emplace_back();
+    connection.slot = Byte(fields.Need("slot"), fields.At("slot"), 1, kConnectionSlots);
+    ReadText(fields.Need("server"), fields.At("server"), connection.server);
+    if (Value handles = fields.Find("handles")) {
+      const Key handlesKey = fields.At("handles");
+      connection.handles.reserve(std::min<std::size_t>(List(handles, handlesKey).size(), 255));
+      for (Value handle : handles) {
         if (connection.handles.size() == 255) {
-          Refuse(fields.Key("handles"), "more than 255 handles");
+          Refuse(handlesKey, "more than 255 handles");
         }
-        connection.handles.push_back(
-            ReadHandle(handle, Item(fields.Key("handles"), connection.handles.size())));
+        const Key handleKey = handlesKey.Item(connection.handles.size());
+        connection.handles.push_back(ReadHandle(handle, handleKey));
       }
     }
-    state.connections.push_back(std::move(connection));
   }
 }
 
-void ReadServers(const Json& j, State& state) {
+void ReadServers(Value j, State& state) {
+  static constexpr Key kServers("servers");
+  state.servers.reserve(std::min<std::size_t>(List(j, kServers).size(), kMaxServers));
   // Bindery entries by name take the address of a server that may come later
   // in the list, so they are resolved once every server has been read.
-  for (const Json& item : List(j, "servers")) {
-    std::string key = Item("servers", state.servers.size());
+  for (Value item : j) {
+    const Key key = kServers.Item(state.servers.size());
     if (state.servers.size() == kMaxServers) {
-      Refuse("servers", "more than " + std::to_string(kMaxServers) + " servers");
+      Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
     }
     Fields fields(item, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
-    Server server;
-    server.name = Text(fields.Need("name"), fields.Key("name"));
-    server.address = Address(fields.Need("address"), fields.Key("address"));
-    if (const Json* version = fields.Find("version")) {
-      Version(*version, fields.Key("version"), server.versionMajor, server.versionMinor);
+    Server& server = state.servers.emplace_back();
+    ReadText(fields.Need("name"), fields.At("name"), server.name);
+    server.address = Address(fields.Need("address"), fields.At("address"));
+    if (Value version = fields.Find("version")) {
+      Version(version, fields.At("version"), server.versionMajor, server.versionMinor);
     }
-    if (const Json* volumes = fields.Find("volumes")) {
-      for (const Json& entry : List(*volumes, fields.Key("volumes"))) {
-        std::string volumeKey = Item(fields.Key("volumes"), server.volumes.size());
+    if (Value volumes = fields.Find("volumes")) {
+      const Key volumesKey = fields.At("volumes");
+      server.volumes.reserve(std::min<std::size_t>(List(volumes, volumesKey).size(), kMaxVolumes));
+      for (Value entry : volumes) {
+        const Key volumeKey = volumesKey.Item(server.volumes.size());
         if (server.volumes.size() == kMaxVolumes) {
-          Refuse(fields.Key("volumes"), "more than " + std::to_string(kMaxVolumes) + " volumes");
+          Refuse(volumesKey, "more than " + std::to_string(kMaxVolumes) + " volumes");
         }
         Fields volume(entry, volumeKey, {"name", "folder"});
-        server.volumes.push_back({Text(volume.Need("name"), volume.Key("name")),
-                                  Text(volume.Need("folder"), volume.Key("folder"))});
+        Volume& added = server.volumes.emplace_back();
+        ReadText(volume.Need("name"), volume.At("name"), added.name);
+        ReadText(volume.Need("folder"), volume.At("folder"), added.folder);
       }
     }
-    if (const Json* bindery = fields.Find("bindery")) {
-      for (const Json& entry : List(*bindery, fields.Key("bindery"))) {
-        std::string objectKey = Item(fields.Key("bindery"), server.bindery.size());
+    if (Value bindery = fields.Find("bindery")) {
+      const Key binderyKey = fields.At("bindery");
+      server.bindery.reserve(std::min<std::size_t>(List(bindery, binderyKey).size(), kMaxBindery));
+      for (Value entry : bindery) {
+        const Key objectKey = binderyKey.Item(server.bindery.size());
         if (server.bindery.size() == kMaxBindery) {
-          Refuse(fields.Key("bindery"), "more than " + std::to_string(kMaxBindery) + " objects");
+          Refuse(binderyKey, "more than " + std::to_string(kMaxBindery) + " objects");
         }
         BinderyObject object;
         if (entry.is_string()) {
-          object.name = Text(entry, objectKey);
+          ReadText(entry, objectKey, object.name);
           object.byName = true;
         } else if (entry.is_object()) {
           Fields named(entry, objectKey, {"name", "address"});
-          object.name = Text(named.Need("name"), named.Key("name"));
-          object.address = Address(named.Need("address"), named.Key("address"));
+          ReadText(named.Need("name"), named.At("name"), object.name);
+          object.address = Address(named.Need("address"), named.At("address"));
         } else {
           Expected(objectKey, "a server's name or an object with name and address", entry);
         }
         server.bindery.push_back(std::move(object));
       }
     }
-    if (const Json* locked = fields.Find("binderyLocked")) {
-      server.binderyLocked = Flag(*locked, fields.Key("binderyLocked"));
+    if (Value locked = fields.Find("binderyLocked")) {
+      server.binderyLocked = Flag(locked, fields.At("binderyLocked"));
     }
-    state.servers.push_back(std::move(server));
   }
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
@@ -806,52 +1201,53 @@ void ReadServers(const Json& j, State& state) {
   }
 }
 
-void ReadVector(const Json& j, State& state) {
-  for (const Json& item : List(j, "searchDriveVector")) {
-    std::string key = Item("searchDriveVector", state.searchDriveVector.size());
+void ReadVector(Value j, State& state) {
+  static constexpr Key kVector("searchDriveVector");
+  state.searchDriveVector.reserve(std::min<std::size_t>(List(j, kVector).size(), kMaxSearchDrives));
+  for (Value item : j) {
+    const Key key = kVector.Item(state.searchDriveVector.size());
     if (state.searchDriveVector.size() == kMaxSearchDrives) {
-      Refuse("searchDriveVector", "more than " + std::to_string(kMaxSearchDrives) + " drives");
+      Refuse(kVector, "more than " + std::to_string(kMaxSearchDrives) + " drives");
     }
     state.searchDriveVector.push_back(static_cast<std::uint8_t>(DriveLetter(item, key) - 'A'));
   }
 }
 
-State ReadState(const Json& root) {
+State ReadState(Value root) {
   if (!root.is_object()) {
     Expected("top level", "an object", root);
   }
-  auto format = root.find("format");
-  if (format == root.end()) {
+  Value format = root.Find("format");
+  if (!format) {
     Refuse("format", "missing; a workstation file begins with \"format\": \"" +
                          std::string(kFormatName) + "\"");
   }
-  if (!format->is_string() || format->get_ref<const std::string&>() != kFormatName) {
-    Refuse("format", "expected \"" + std::string(kFormatName) + "\", got " + format->dump());
+  if (!format.is_string() || format.string() != kFormatName) {
+    Refuse("format",
+           "expected \"" + std::string(kFormatName) + "\", got " + format.ToJson().dump());
   }
-  Fields fields(root, "",
+  Fields fields(root, kTop,
                 {"format", "dos", "environment", "drives", "searchDriveVector", "connections",
                  "preferredConnection", "primaryConnection", "servers"});
-  State state;
-  state.drives = {};
+  State state;  // what the text leaves out keeps its default
   ReadDos(fields.Need("dos"), state);
   ReadEnvironment(fields.Need("environment"), state);
-  if (const Json* servers = fields.Find("servers")) {
-    ReadServers(*servers, state);
+  if (Value servers = fields.Find("servers")) {
+    ReadServers(servers, state);
   }
-  if (const Json* connections = fields.Find("connections")) {
-    ReadConnections(*connections, state);
+  if (Value connections = fields.Find("connections")) {
+    ReadConnections(connections, state);
   }
   ReadDrives(fields.Need("drives"), state);
-  if (const Json* vector = fields.Find("searchDriveVector")) {
-    ReadVector(*vector, state);
+  if (Value vector = fields.Find("searchDriveVector")) {
+    ReadVector(vector, state);
   }
-  state.preferredConnection = 0;
-  if (const Json* preferred = fields.Find("preferredConnection")) {
-    state.preferredConnection = Byte(*preferred, "preferredConnection", 0, kConnectionSlots);
+  if (Value preferred = fields.Find("preferredConnection")) {
+    state.preferredConnection =
+        Byte(preferred, fields.At("preferredConnection"), 0, kConnectionSlots);
   }
-  state.primaryConnection = 0;
-  if (const Json* primary = fields.Find("primaryConnection")) {
-    state.primaryConnection = Byte(*primary, "primaryConnection", 0, kConnectionSlots);
+  if (Value primary = fields.Find("primaryConnection")) {
+    state.primaryConnection = Byte(primary, fields.At("primaryConnection"), 0, kConnectionSlots);
   }
   return state;
 }
@@ -882,8 +1278,13 @@ std::string At(std::string_view text, std::size_t offset) {
   return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
 }
 
-// The parser keeps a stack per nesting level; deep nesting is refused first
-// so that no text can make it, or the tree it builds, grow without bound.
+// The parser keeps a stack per nesting level; deep nesting is refused
+// before anything else in the text. The tree builder stops at the same depth,
+// so that no text can make its stack grow without bound. This check counts
+// exactly the parser's nesting on valid JSON, and the parser reads a value
+// only once all before it was valid, so it can only refuse a text that the
+// parser refuses too, or one with a NUL byte: the parser takes that for the
+// end of the text, and this check reads on. It is run for those alone.
 void CheckDepth(std::string_view text) {
   std::size_t depth = 0;
   bool inString = false;
@@ -907,112 +1308,6 @@ void CheckDepth(std::string_view text) {
   }
 }
 
-// Builds the tree from the parser's events, as the library's own tree
-// builder does, with two differences. The file must not say one thing twice,
-// so every object's keys are watched (the library keeps the last of two
-// equal keys silently). And an object is put together only when it is
-// complete: its members are pairs with a constant key, which the library's
-// vector copies, whole subtrees included, each time it grows, so they are
-// gathered with movable keys first and then moved in, into room for them all.
-class TreeBuilder {
- public:
-  explicit TreeBuilder(Json& root) : root_(root) {}
-
-  // The key of the value being read: every enclosing key and index.
-  std::string Current() const {
-    if (frames_.empty()) {
-      return "top level";
-    }
-    const Frame& last = frames_.back();
-    return last.object ? Child(PathBelow(), ShownKey(last.key)) : Item(PathBelow(), last.next);
-  }
-
-  bool null() { return Add(nullptr), true; }
-  bool boolean(bool value) { return Add(value), true; }
-  bool number_integer(Json::number_integer_t value) { return Add(value), true; }
-  bool number_unsigned(Json::number_unsigned_t value) { return Add(value), true; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(value), true; }
-  bool string(Json::string_t& value) { return Add(std::move(value)), true; }
-  bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
-  bool start_object(std::size_t) {
-    Json& object = Add(Json::object());
-    frames_.push_back({&object, true, 0, {}, {}, {}});
-    return true;
-  }
-  bool start_array(std::size_t) {
-    Json& array = Add(Json::array());
-    frames_.push_back({&array, false, 0, {}, {}, {}});
-    return true;
-  }
-  bool end_object() {
-    Frame& frame = frames_.back();
-    Json::object_t& object = *frame.value->get_ptr<Json::object_t*>();
-    object.reserve(frame.members.size());
-    for (auto& [key, value] : frame.members) {
-      // The keys were checked to be new, so each member is appended as it is.
-      object.Json::object_t::Container::emplace_back(std::move(key), std::move(value));
-    }
-    frames_.pop_back();
-    return true;
-  }
-  bool end_array() { return frames_.pop_back(), true; }
-  bool key(Json::string_t& key) {
-    Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second) {
-      Refuse(Child(PathBelow(), ShownKey(key)), "given twice");
-    }
-    frame.key = std::move(key);
-    return true;
-  }
-  template <typename Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& error) {
-    throw error;
-  }
-
- private:
-  struct Frame {
-    Json* value;
-    bool object;
-    std::size_t next;  // arrays: index of the next element
-    std::set<std::string> keys;
-    std::string key;                                    // objects: the member being read
-    std::vector<std::pair<std::string, Json>> members;  // objects: read so far
-  };
-
-  // Puts value where the parse stands: the root, the next element of an
-  // array, or the member of an object under the key just read. A value
-  // stays where it is put while it is being filled: its container grows
-  // only once it is complete.
-  Json& Add(Json&& value) {
-    if (frames_.empty()) {
-      root_ = std::move(value);
-      return root_;
-    }
-    Frame& frame = frames_.back();
-    if (!frame.object) {
-      frame.next++;
-      Json::array_t& array = *frame.value->get_ptr<Json::array_t*>();
-      array.push_back(std::move(value));
-      return array.back();
-    }
-    frame.members.emplace_back(frame.key, std::move(value));
-    return frame.members.back().second;
-  }
-
-  // The key of the innermost object, made of every enclosing key and index.
-  std::string PathBelow() const {
-    std::string path;
-    for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
-      const Frame& frame = frames_[i];
-      path = frame.object ? Child(path, ShownKey(frame.key)) : Item(path, frame.next - 1);
-    }
-    return path;
-  }
-
-  Json& root_;
-  std::vector<Frame> frames_;
-};
-
 // nlohmann's messages read "[json.exception.parse_error.101] parse error at
 // line 1, column 2: syntax error ..."; the reason is what follows the position.
 // The reason may quote the text it stopped at, which need not be UTF-8: every
@@ -1030,182 +1325,446 @@ std::string Reason(const std::string& what) {
 }
 
 // ---------------------------------------------------------------------------
-// Writing.
+// Writing: the text is written straight from the state. Its layout: a
+// container of scalars (empty containers count as scalars) stays on one line
+// when it fits in kLineWidth with a comma after it; anything else has one
+// member per line. Strings are escaped as the library escapes them.
 
-Json VersionJson(std::uint8_t major, std::uint8_t minor) {
-  return Json::array({major, minor});
+constexpr std::size_t kLineWidth = 100;
+
+// Copies text to p; returns the end of the copy.
+char* Put(char* p, std::string_view text) {
+  return std::copy(text.begin(), text.end(), p);
 }
 
-Json DrivesJson(const State& state) {
-  Json drives = Json::object();
+bool IsPlain(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+
+  std::string& out() { return out_; }
+  // Room for size more characters at the end of the text, to be written.
+  char* Grow(std::size_t size) {
+    const std::size_t at = out_.size();
+    out_.resize(at + size);
+    return out_.data() + at;
+  }
+  void Raw(std::string_view text) { out_ += text; }
+  // A key or a fixed word: nothing in it needs an escape.
+  void Word(std::string_view word) {
+    char* p = Grow(word.size() + 2);
+    *p++ = '"';
+    p = Put(p, word);
+    *p = '"';
+  }
+  void Number(unsigned value) {
+    char digits[16];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, written.ptr);
+  }
+  void Flag(bool value) { out_ += value ? "true" : "false"; }
+  void Address(const NetAddress& address) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char* p = Grow(2 * address.size() + 2);
+    *p++ = '"';
+    for (std::uint8_t byte : address) {
+      *p++ = kDigits[byte >> 4];
+      *p++ = kDigits[byte & 0xF];
+    }
+    *p = '"';
+  }
+  // An 8-bit string: each byte the code point of its value, in UTF-8.
+  void Bytes(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), IsPlain)) {
+      Word(bytes);
+      return;
+    }
+    out_ += '"';
+    std::size_t plain = 0;  // where the bytes not yet written begin
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (IsPlain(bytes[i])) {
+        continue;
+      }
+      out_.append(bytes.data() + plain, i - plain);
+      plain = i + 1;
+      auto byte = static_cast<unsigned char>(bytes[i]);
+      if (byte >= 0x80) {
+        out_ += static_cast<char>(0xC0 | (byte >> 6));
+        out_ += static_cast<char>(0x80 | (byte & 0x3F));
+      } else {
+        Escape(byte);
+      }
+    }
+    out_.append(bytes.data() + plain, bytes.size() - plain);
+    out_ += '"';
+  }
+  // A string of one character, which a valid state holds as a letter.
+  void Char(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // A byte above 7Fh alone is not UTF-8: the library refuses to write it
+      // and throws, as it always has here.
+      out_ += Json(std::string(1, c)).dump();
+      return;
+    }
+    Bytes(std::string_view(&c, 1));
+  }
+
+ private:
+  // The library's escapes: the short ones where JSON has them, \u00xx in
+  // lower case for the other control characters. 7Fh is written as it is.
+  void Escape(unsigned char byte) {
+    switch (byte) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      default: {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out_ += "\\u00";
+        out_ += kDigits[byte >> 4];
+        out_ += kDigits[byte & 0xF];
+      }
+    }
+  }
+
+  std::string& out_;
+};
+
+// The members of a container as they are written: on one line
+// ({ "a": 1, "b": 2 } or ["A", "B"]) or one per line.
+class Members {
+ public:
+  Members(Writer& w, bool object, std::size_t indent, bool oneLine)
+      : w_(w), object_(object), oneLine_(oneLine), indent_(indent) {
+    if (!oneLine_) {
+      w_.Raw(object_ ? "{\n" : "[\n");
+    }
+  }
+
+  // Begins the next member: its key, for an object. Returns the column where
+  // its value begins.
+  std::size_t Next(std::string_view key = {}) {
+    std::string_view separator =
+        oneLine_ ? (first_ ? (object_ ? "{ " : "[") : ", ") : (first_ ? "" : ",\n");
+    const std::size_t spaces = oneLine_ ? 0 : indent_ + 2;
+    const std::size_t quoted = object_ ? key.size() + 4 : 0;  // the key, quoted, and ": "
+    char* p = w_.Grow(separator.size() + spaces + quoted);
+    p = std::fill_n(Put(p, separator), spaces, ' ');
+    if (object_) {
+      *p++ = '"';
+      p = Put(p, key);
+      Put(p, "\": ");
+    }
+    first_ = false;
+    return indent_ + 2 + quoted;
+  }
+
+  // A member that is an empty container, [] or {}: as it is on one line, and
+  // like any other container when the members have a line each.
+  void Empty(std::string_view key, bool object);
+
+  void End() {
+    if (oneLine_) {
+      w_.Raw(first_ ? (object_ ? "{}" : "[]") : (object_ ? " }" : "]"));
+      return;
+    }
+    char* p = w_.Grow(indent_ + 2);
+    *p++ = '\n';
+    p = std::fill_n(p, indent_, ' ');
+    *p = object_ ? '}' : ']';
+  }
+
+ private:
+  Writer& w_;
+  bool object_;
+  bool oneLine_;
+  bool first_ = true;
+  std::size_t indent_;
+};
+
+// A container of scalars, whose members write(Members&) writes: on one line
+// when it fits, else written again with one member per line. column is where
+// the container begins.
+template <typename Write>
+void Flat(Writer& w, bool object, std::size_t indent, std::size_t column, const Write& write) {
+  std::string& out = w.out();
+  const std::size_t start = out.size();
+  Members line(w, object, indent, true);
+  write(line);
+  line.End();
+  if (column + (out.size() - start) + 1 <= kLineWidth) {  // +1 for a comma after it
+    return;
+  }
+  out.resize(start);
+  Members block(w, object, indent, false);
+  write(block);
+  block.End();
+}
+
+void NoMembers(Members&) {}
+
+void Members::Empty(std::string_view key, bool object) {
+  std::size_t column = Next(key);
+  if (oneLine_) {
+    w_.Raw(object ? "{}" : "[]");
+  } else {
+    Flat(w_, object, indent_ + 2, column, NoMembers);
+  }
+}
+
+void WriteVersion(Writer& w, std::uint8_t major, std::uint8_t minor, std::size_t indent,
+                  std::size_t column) {
+  Flat(w, false, indent, column, [&](Members& m) {
+    m.Next();
+    w.Number(major);
+    m.Next();
+    w.Number(minor);
+  });
+}
+
+void WriteDos(Writer& w, const State& state, std::size_t indent) {
+  Members dos(w, true, indent, false);
+  WriteVersion(w, state.dosMajor, state.dosMinor, indent + 2, dos.Next("version"));
+  dos.Next("defaultDrive");
+  w.Char(state.defaultDrive);
+  dos.Next("localDrives");
+  w.Number(state.localDrives);
+  dos.End();
+}
+
+void WriteEnvironment(Writer& w, const State& state, std::size_t indent, std::size_t column) {
+  if (state.environment.empty()) {
+    Flat(w, true, indent, column, [&](Members& m) {
+      m.Next("paragraphs");
+      w.Number(state.environmentParagraphs);
+      m.Empty("variables", false);
+    });
+    return;
+  }
+  Members environment(w, true, indent, false);
+  environment.Next("paragraphs");
+  w.Number(state.environmentParagraphs);
+  Flat(w, false, indent + 2, environment.Next("variables"), [&](Members& m) {
+    for (const std::string& variable : state.environment) {
+      m.Next();
+      w.Bytes(variable);
+    }
+  });
+  environment.End();
+}
+
+void WriteDrives(Writer& w, const State& state, std::size_t indent, std::size_t column) {
+  if (std::all_of(state.drives.begin(), state.drives.end(),
+                  [](const Drive& drive) { return drive.status == 0; })) {
+    Flat(w, true, indent, column, NoMembers);
+    return;
+  }
+  Members drives(w, true, indent, false);
   for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
     if (drive.status == 0) {
       continue;
     }
-    Json entry = Json::object();
-    entry["status"] = drive.status;
-    if ((drive.status & kStatusLocal) != 0 && !drive.folder.empty()) {
-      entry["folder"] = BytesToUtf8(drive.folder);
-      entry["currentDirectory"] = BytesToUtf8(drive.currentDirectory);
-    }
-    if ((drive.status & (kStatusPermanent | kStatusTemporary)) != 0) {
-      entry["connection"] = drive.connection;
-      entry["handle"] = drive.handle;
-      if (!drive.fakeRoot.empty()) {
-        entry["fakeRoot"] = BytesToUtf8(drive.fakeRoot);
+    Flat(w, true, indent + 2, drives.Next(Letter(i)), [&](Members& m) {
+      m.Next("status");
+      w.Number(drive.status);
+      if ((drive.status & kStatusLocal) != 0 && !drive.folder.empty()) {
+        m.Next("folder");
+        w.Bytes(drive.folder);
+        m.Next("currentDirectory");
+        w.Bytes(drive.currentDirectory);
       }
-    }
-    drives[Letter(i)] = std::move(entry);
+      if ((drive.status & (kStatusPermanent | kStatusTemporary)) != 0) {
+        m.Next("connection");
+        w.Number(drive.connection);
+        m.Next("handle");
+        w.Number(drive.handle);
+        if (!drive.fakeRoot.empty()) {
+          m.Next("fakeRoot");
+          w.Bytes(drive.fakeRoot);
+        }
+      }
+    });
   }
-  return drives;
+  drives.End();
 }
 
-Json ConnectionsJson(const State& state) {
-  std::vector<const Connection*> ordered;
-  for (const Connection& connection : state.connections) {
-    ordered.push_back(&connection);
+void WriteConnection(Writer& w, const Connection& connection, std::size_t indent,
+                     std::size_t column) {
+  if (connection.handles.empty()) {
+    Flat(w, true, indent, column, [&](Members& m) {
+      m.Next("slot");
+      w.Number(connection.slot);
+      m.Next("server");
+      w.Bytes(connection.server);
+      m.Empty("handles", false);
+    });
+    return;
   }
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const Connection* a, const Connection* b) { return a->slot < b->slot; });
-  Json connections = Json::array();
-  for (const Connection* connection : ordered) {
-    Json handles = Json::array();
-    for (const Handle& handle : connection->handles) {
-      Json entry = Json::object();
-      entry["number"] = handle.number;
-      entry["directory"] = BytesToUtf8(handle.directory);
-      entry["kind"] = handle.kind == HandleKind::kPermanent ? "permanent" : "temporary";
+  Members entry(w, true, indent, false);
+  entry.Next("slot");
+  w.Number(connection.slot);
+  entry.Next("server");
+  w.Bytes(connection.server);
+  entry.Next("handles");
+  Members handles(w, false, indent + 2, false);
+  for (const Handle& handle : connection.handles) {
+    Flat(w, true, indent + 4, handles.Next(), [&](Members& m) {
+      m.Next("number");
+      w.Number(handle.number);
+      m.Next("directory");
+      w.Bytes(handle.directory);
+      m.Next("kind");
+      w.Word(handle.kind == HandleKind::kPermanent ? "permanent" : "temporary");
       if (handle.drive != 0) {
-        entry["drive"] = std::string(1, handle.drive);
+        m.Next("drive");
+        w.Char(handle.drive);
       }
-      handles.push_back(std::move(entry));
-    }
-    Json entry = Json::object();
-    entry["slot"] = connection->slot;
-    entry["server"] = BytesToUtf8(connection->server);
-    entry["handles"] = std::move(handles);
-    connections.push_back(std::move(entry));
+    });
   }
-  return connections;
+  handles.End();
+  entry.End();
 }
 
-Json ServersJson(const State& state) {
-  Json servers = Json::array();
-  for (const Server& server : state.servers) {
-    Json volumes = Json::array();
+// Connections in slot order; the state keeps them so, but need not.
+void WriteConnections(Writer& w, const State& state, std::size_t indent, std::size_t column) {
+  if (state.connections.empty()) {
+    Flat(w, false, indent, column, NoMembers);
+    return;
+  }
+  auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };
+  std::vector<const Connection*> ordered;
+  if (!std::is_sorted(state.connections.begin(), state.connections.end(), bySlot)) {
+    for (const Connection& connection : state.connections) {
+      ordered.push_back(&connection);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](const Connection* a, const Connection* b) { return bySlot(*a, *b); });
+  }
+  Members list(w, false, indent, false);
+  for (std::size_t i = 0; i < state.connections.size(); ++i) {
+    const Connection& connection = ordered.empty() ? state.connections[i] : *ordered[i];
+    WriteConnection(w, connection, indent + 2, list.Next());
+  }
+  list.End();
+}
+
+void WriteServer(Writer& w, const Server& server, std::size_t indent) {
+  Members entry(w, true, indent, false);
+  entry.Next("name");
+  w.Bytes(server.name);
+  entry.Next("address");
+  w.Address(server.address);
+  WriteVersion(w, server.versionMajor, server.versionMinor, indent + 2, entry.Next("version"));
+  std::size_t column = entry.Next("volumes");
+  if (server.volumes.empty()) {
+    Flat(w, false, indent + 2, column, NoMembers);
+  } else {
+    Members volumes(w, false, indent + 2, false);
     for (const Volume& volume : server.volumes) {
-      Json entry = Json::object();
-      entry["name"] = BytesToUtf8(volume.name);
-      entry["folder"] = BytesToUtf8(volume.folder);
-      volumes.push_back(std::move(entry));
+      Flat(w, true, indent + 4, volumes.Next(), [&](Members& m) {
+        m.Next("name");
+        w.Bytes(volume.name);
+        m.Next("folder");
+        w.Bytes(volume.folder);
+      });
     }
-    Json bindery = Json::array();
-    for (const BinderyObject& object : server.bindery) {
-      if (object.byName) {
-        bindery.push_back(BytesToUtf8(object.name));
-      } else {
-        Json entry = Json::object();
-        entry["name"] = BytesToUtf8(object.name);
-        entry["address"] = AddressText(object.address);
-        bindery.push_back(std::move(entry));
+    volumes.End();
+  }
+  column = entry.Next("bindery");
+  if (std::all_of(server.bindery.begin(), server.bindery.end(),
+                  [](const BinderyObject& object) { return object.byName; })) {
+    Flat(w, false, indent + 2, column, [&](Members& m) {
+      for (const BinderyObject& object : server.bindery) {
+        m.Next();
+        w.Bytes(object.name);
       }
+    });
+  } else {
+    Members bindery(w, false, indent + 2, false);
+    for (const BinderyObject& object : server.bindery) {
+      std::size_t at = bindery.Next();
+      if (object.byName) {
+        w.Bytes(object.name);
+        continue;
+      }
+      Flat(w, true, indent + 4, at, [&](Members& m) {
+        m.Next("name");
+        w.Bytes(object.name);
+        m.Next("address");
+        w.Address(object.address);
+      });
     }
-    Json entry = Json::object();
-    entry["name"] = BytesToUtf8(server.name);
-    entry["address"] = AddressText(server.address);
-    entry["version"] = VersionJson(server.versionMajor, server.versionMinor);
-    entry["volumes"] = std::move(volumes);
-    entry["bindery"] = std::move(bindery);
-    entry["binderyLocked"] = server.binderyLocked;
-    servers.push_back(std::move(entry));
+    bindery.End();
   }
-  return servers;
+  entry.Next("binderyLocked");
+  w.Flag(server.binderyLocked);
+  entry.End();
 }
 
-constexpr std::size_t kLineWidth = 100;
-
-bool IsScalar(const Json& j) {
-  return !j.is_structured() || j.empty();
+void WriteServers(Writer& w, const State& state, std::size_t indent, std::size_t column) {
+  if (state.servers.empty()) {
+    Flat(w, false, indent, column, NoMembers);
+    return;
+  }
+  Members list(w, false, indent, false);
+  for (const Server& server : state.servers) {
+    list.Next();
+    WriteServer(w, server, indent + 2);
+  }
+  list.End();
 }
 
-// Writes JSON text straight onto the end of the file's text: one serializer
-// for the whole file instead of a string made and joined per value.
-class Writer {
- public:
-  explicit Writer(std::string& out)
-      : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
-
-  std::string& out() { return out_; }
-  void Value(const Json& j) { serializer_.dump(j, false, false, 0); }
-  void Key(const std::string& key) { Value(Json(key)); }
-
- private:
-  std::string& out_;
-  nlohmann::detail::serializer<Json> serializer_;
-};
-
-// A container of scalars on one line: { "a": 1, "b": 2 } or ["A", "B"].
-void OneLine(const Json& j, Writer& w) {
-  std::string& out = w.out();
-  if (j.empty()) {
-    out += j.is_object() ? "{}" : "[]";
-    return;
+// Room for the text of a state: its strings (twice, for 8-bit characters)
+// and a line's worth for every entry.
+std::size_t SizeHint(const State& state) {
+  constexpr std::size_t kEntry = 80;
+  std::size_t size = 512;
+  for (const std::string& variable : state.environment) {
+    size += 2 * variable.size() + 8;
   }
-  bool first = true;
-  if (j.is_object()) {
-    for (const auto& item : j.items()) {
-      out += first ? "{ " : ", ";
-      first = false;
-      w.Key(item.key());
-      out += ": ";
-      w.Value(item.value());
+  for (const Drive& drive : state.drives) {
+    if (drive.status != 0) {
+      size += kEntry +
+              2 * (drive.folder.size() + drive.currentDirectory.size() + drive.fakeRoot.size());
     }
-    out += " }";
-    return;
   }
-  for (const Json& element : j) {
-    out += first ? "[" : ", ";
-    first = false;
-    w.Value(element);
-  }
-  out += "]";
-}
-
-// A container of scalars that fits the line stays on it; anything else has
-// one member per line. column is where the value begins.
-void Write(const Json& j, std::size_t indent, std::size_t column, Writer& w) {
-  std::string& out = w.out();
-  if (!j.is_structured()) {
-    w.Value(j);
-    return;
-  }
-  if (std::all_of(j.begin(), j.end(), IsScalar)) {
-    const std::size_t start = out.size();
-    OneLine(j, w);
-    if (column + (out.size() - start) + 1 <= kLineWidth) {  // +1 for a comma after it
-      return;
+  for (const Connection& connection : state.connections) {
+    size += kEntry;
+    for (const Handle& handle : connection.handles) {
+      size += kEntry + 2 * handle.directory.size();
     }
-    out.resize(start);
   }
-  out += j.is_object() ? "{\n" : "[\n";
-  bool first = true;
-  for (const auto& item : j.items()) {
-    if (!first) {
-      out += ",\n";
+  for (const Server& server : state.servers) {
+    size += 2 * kEntry;
+    for (const Volume& volume : server.volumes) {
+      size += kEntry / 2 + 2 * (volume.name.size() + volume.folder.size());
     }
-    first = false;
-    out.append(indent + 2, ' ');
-    const std::size_t start = out.size();
-    if (j.is_object()) {
-      w.Key(item.key());
-      out += ": ";
-    }
-    Write(item.value(), indent + 2, indent + 2 + (out.size() - start), w);
+    size += server.bindery.size() * kEntry;
   }
-  out += '\n';
-  out.append(indent, ' ');
-  out += j.is_object() ? '}' : ']';
+  return size;
 }
 
 }  // namespace
@@ -1226,8 +1785,13 @@ std::string BytesToUtf8(std::string_view bytes) {
 }
 
 bool Utf8ToBytes(std::string_view utf8, std::string& bytes) {
-  bytes.clear();
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
+  // ASCII, as most of a file is, stays as it is.
+  std::size_t ascii = 0;
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
+    ++ascii;
+  }
+  bytes.assign(utf8.data(), ascii);
+  for (std::size_t i = ascii; i < utf8.size(); ++i) {
     auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead < 0x80) {
       bytes += static_cast<char>(lead);
@@ -1253,11 +1817,21 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
     }
-    CheckDepth(text);
-    Json root;
-    TreeBuilder builder(root);
+    Tree tree;
+    // Strings and keys never take more bytes than the text that writes them.
+    tree.chars.reserve(text.size());
+    tree.nodes.reserve(std::min<std::size_t>(text.size() / 8 + 1, 1 << 16));
+    TreeBuilder builder(tree);
     try {
-      Json::sax_parse(text.begin(), text.end(), &builder);
+      try {
+        Json::sax_parse(text.begin(), text.end(), &builder);
+      } catch (...) {
+        CheckDepth(text);  // its refusal comes first
+        throw;
+      }
+      if (text.find('\0') != std::string_view::npos) {
+        CheckDepth(text);
+      }
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));
     } catch (const Json::out_of_range& e) {
@@ -1266,11 +1840,9 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       const std::size_t prefix = what.find("] ");
       Refuse(builder.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
     }
-    State state = ReadState(root);
-    CheckState(state);
-    std::stable_sort(state.connections.begin(), state.connections.end(),
-                     [](const Connection& a, const Connection& b) { return a.slot < b.slot; });
-    state.baseFolder = baseFolder;
+    Result<State> state = ReadState(Value(tree, 0));
+    CheckState(state.value());
+    ToLoadedForm(state.value(), baseFolder);
     return state;
   } catch (const Refusal& refusal) {
     return Status::Failure(refusal.message);
@@ -1288,36 +1860,39 @@ Status ValidateState(const State& state) {
   }
 }
 
+void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
+  auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };
+  if (!std::is_sorted(state.connections.begin(), state.connections.end(), bySlot)) {
+    std::stable_sort(state.connections.begin(), state.connections.end(), bySlot);
+  }
+  state.baseFolder = baseFolder;
+}
+
 std::string FormatWorkstation(const State& state) {
-  Json root = Json::object();
-  root["format"] = kFormatName;
-  Json dos = Json::object();
-  dos["version"] = VersionJson(state.dosMajor, state.dosMinor);
-  dos["defaultDrive"] = std::string(1, state.defaultDrive);
-  dos["localDrives"] = state.localDrives;
-  root["dos"] = std::move(dos);
-  Json environment = Json::object();
-  environment["paragraphs"] = state.environmentParagraphs;
-  Json variables = Json::array();
-  for (const std::string& variable : state.environment) {
-    variables.push_back(BytesToUtf8(variable));
-  }
-  environment["variables"] = std::move(variables);
-  root["environment"] = std::move(environment);
-  root["drives"] = DrivesJson(state);
-  Json vector = Json::array();
-  for (std::uint8_t drive : state.searchDriveVector) {
-    vector.push_back(Letter(drive));
-  }
-  root["searchDriveVector"] = std::move(vector);
-  root["connections"] = ConnectionsJson(state);
-  root["preferredConnection"] = state.preferredConnection;
-  root["primaryConnection"] = state.primaryConnection;
-  root["servers"] = ServersJson(state);
   std::string out;
-  Writer writer(out);
-  Write(root, 0, 0, writer);
-  out += "\n";
+  out.reserve(SizeHint(state));
+  Writer w(out);
+  Members root(w, true, 0, false);
+  root.Next("format");
+  w.Word(kFormatName);
+  root.Next("dos");
+  WriteDos(w, state, 2);
+  WriteEnvironment(w, state, 2, root.Next("environment"));
+  WriteDrives(w, state, 2, root.Next("drives"));
+  Flat(w, false, 2, root.Next("searchDriveVector"), [&](Members& m) {
+    for (std::uint8_t drive : state.searchDriveVector) {
+      m.Next();
+      w.Char(static_cast<char>('A' + drive));
+    }
+  });
+  WriteConnections(w, state, 2, root.Next("connections"));
+  root.Next("preferredConnection");
+  w.Number(state.preferredConnection);
+  root.Next("primaryConnection");
+  w.Number(state.primaryConnection);
+  WriteServers(w, state, 2, root.Next("servers"));
+  root.End();
+  out += '\n';
   return out;
 }
 

@@ -33,6 +33,13 @@ Status ValidateState(const State& state);
 // drives left out, baseFolder not written).
 std::string FormatWorkstation(const State& state);
 
+// Makes a state that ValidateState accepts what
+// ParseWorkstation(FormatWorkstation(state), baseFolder) gives when the text
+// is not too large: its connections in slot order, baseFolder set. (A valid
+// state's free drives hold nothing, and whatever else the text leaves out is
+// empty or zero.)
+void ToLoadedForm(State& state, const std::filesystem::path& baseFolder);
+
 // 8-bit strings travel in JSON as code points U+0000 to U+00FF, one per byte.
 std::string BytesToUtf8(std::string_view bytes);
 // The bytes of a UTF-8 text whose code points are all U+00FF or lower; false

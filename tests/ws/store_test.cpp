@@ -153,11 +153,54 @@ TEST_F(StoreTest, SaveNeedsWriteAccessAndAStateThatLoads) {
   ASSERT_TRUE(writer.ok());
   State broken = DefaultState();
   broken.drives['F' - 'A'].handle = 9;
-  EXPECT_EQ(writer.value().Save(broken).message(),
-            "cannot save " + file.string() +
-                ": the new state is not valid (drives.F.handle: no handle 9 on connection 1); the "
-                "file is left as it was");
-  EXPECT_EQ(ReadFile(file), before);
+  // Sound in every part, but its text is more than a file may hold: control
+  // characters take six characters each in it.
+  State huge = DefaultState();
+  for (std::uint8_t s = 0; s < 11; ++s) {
+    Server& server = huge.servers.emplace_back();
+    server.name = "BIG" + std::to_string(s);
+    server.address = {1, s};
+    for (int v = 0; v < 64; ++v) {
+      server.volumes.push_back({"V" + std::to_string(v), std::string(4095, '\x01')});
+    }
+  }
+  ASSERT_TRUE(ValidateState(huge).ok()) << ValidateState(huge).message();
+  const State loaded = writer.value().state();
+  struct Case {
+    const char* name;
+    const State& state;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"contradiction", broken, "drives.F.handle: no handle 9 on connection 1"},
+      {"too large to load", huge, "the file is larger than 16 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(writer.value().Save(c.state).message(), "cannot save " + file.string() +
+                                                          ": the new state is not valid (" + c.why +
+                                                          "); the file is left as it was");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_EQ(writer.value().state(), loaded) << "the state stays what the file holds";
+  }
+}
+
+TEST_F(StoreTest, AfterASaveTheStateIsWhatOpeningTheFileGives) {
+  State state = Changed("1");
+  std::swap(state.connections[0], state.connections[1]);
+  state.baseFolder = "/elsewhere";
+  State kept;
+  {
+    Result<WorkstationFile> writer = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    ASSERT_TRUE(writer.value().Save(state).ok());
+    kept = writer.value().state();
+  }
+  Result<WorkstationFile> reader = WorkstationFile::Open(file, Reader());
+  ASSERT_TRUE(reader.ok()) << reader.message();
+  EXPECT_EQ(kept, reader.value().state());
+  EXPECT_EQ(kept.connections.at(0).slot, 1) << "connections in slot order";
+  EXPECT_EQ(kept.baseFolder, file.parent_path());
 }
 
 TEST_F(StoreTest, SaveThroughALinkReplacesItsTarget) {
@@ -320,6 +363,49 @@ TEST_F(StoreTest, AWriterKilledAtAnyStepLeavesTheOldOrTheNewFile) {
   Result<WorkstationFile> next = WorkstationFile::Open(file, Writer());
   ASSERT_TRUE(next.ok());
   EXPECT_TRUE(Temporaries(file).empty()) << "the next writer removes what killed runs left";
+}
+
+TEST_F(StoreTest, AWriterRemovesOnlyTheFilesKilledRunsLeft) {
+  const std::string prefix = TempPrefixOf(file);
+  struct Case {
+    std::string name;
+    enum { kFile, kFolder, kLinkToFile, kLinkToNothing } kind;
+    bool removed;
+  };
+  const Case cases[] = {
+      {prefix + "a1B2c3", Case::kFile, true},
+      {prefix + "d4E5f6", Case::kLinkToFile, true},
+      {prefix + "g7H8i9", Case::kFolder, false},
+      {prefix + "j0K1l2", Case::kLinkToNothing, false},
+      {prefix + "m3N4o", Case::kFile, false},
+      {prefix + "p5Q6r7s", Case::kFile, false},
+      {"other.json.tmp-t8U9v0", Case::kFile, false},
+  };
+  fs::path target = folder / "target";
+  WriteFile(target, "kept");
+  for (const Case& c : cases) {
+    fs::path path = file.parent_path() / c.name;
+    switch (c.kind) {
+      case Case::kFile:
+        WriteFile(path, "left");
+        break;
+      case Case::kFolder:
+        fs::create_directory(path);
+        break;
+      case Case::kLinkToFile:
+        fs::create_symlink(target, path);
+        break;
+      case Case::kLinkToNothing:
+        fs::create_symlink(folder / "nothing", path);
+        break;
+    }
+  }
+  ASSERT_TRUE(WorkstationFile::Open(file, Writer()).ok());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(file.parent_path() / c.name)), !c.removed);
+  }
+  EXPECT_EQ(ReadFile(target), "kept") << "a link is removed, not what it leads to";
 }
 
 TEST_F(StoreTest, RunsAtOnceAreSerialised) {

@@ -133,6 +133,232 @@ TEST(WorkstationFileTest, FormatWritesSlotOrderAndLeavesFreeDrivesOut) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// A state whose lines are too long for one line wherever a list or an entry
+// can be: it takes every way the text is laid out.
+State LongLines() {
+  State state = DefaultState();
+  state.environmentParagraphs = 64;
+  for (const char* name : {"ALPHA", "BRAVO", "CHARLIE", "DELTA", "ECHO", "FOXTROT"}) {
+    state.environment.push_back(std::string(name) + "=" + std::string(12, 'v'));
+  }
+  state.drives['C' - 'A'].folder = "drives/" + std::string(90, 'c');
+  state.drives['C' - 'A'].currentDirectory = "DOS";
+  Drive& g = state.drives['G' - 'A'];
+  g.status = 0x02;
+  g.connection = 2;
+  g.handle = 1;
+  g.fakeRoot = "SYS:PUBLIC";
+  state.connections[1].handles.push_back(
+      {1, "SYS:PUBLIC/" + std::string(90, 'D'), HandleKind::kTemporary, 'G'});
+  const std::string far(40, 'F');
+  const std::string near(40, 'N');
+  for (const std::string& name : {far, near}) {
+    Server server;
+    server.name = name;
+    server.address = {0, 0, 0, static_cast<std::uint8_t>(name[0]), 0, 0, 0, 0, 0, 1};
+    server.versionMajor = 4;
+    server.versionMinor = 0;
+    state.servers.push_back(server);
+  }
+  state.servers[1].bindery = {
+      {"SRV", state.servers[0].address, true},
+      {far, state.servers[2].address, true},
+      {near, state.servers[3].address, true},
+  };
+  state.servers[1].volumes.push_back({"ARCHIVE", "servers/srv2/" + std::string(80, 'a')});
+  state.servers[1].binderyLocked = true;
+  for (std::uint8_t drive = 0; drive < 16; ++drive) {
+    state.searchDriveVector.push_back(drive);
+  }
+  state.preferredConnection = 2;
+  return state;
+}
+
+// A state with nothing in any list.
+State Bare() {
+  State state;
+  state.localDrives = 0;
+  state.environmentParagraphs = 1;
+  state.defaultDrive = 'A';
+  return state;
+}
+
+// The text of a state stays byte for byte what it has been: a file written
+// before reads the same, and an unchanged state writes the same bytes.
+TEST(WorkstationFileTest, FormatLaysTheTextOutAsItAlwaysHas) {
+  struct Case {
+    const char* name;
+    State state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"long lines", LongLines(), R"({
+  "format": "drivemap-workstation/1",
+  "dos": {
+    "version": [5, 0],
+    "defaultDrive": "C",
+    "localDrives": 3
+  },
+  "environment": {
+    "paragraphs": 64,
+    "variables": [
+      "COMSPEC=C:\\COMMAND.COM",
+      "PATH=C:\\DOS",
+      "PROMPT=$P$G",
+      "ALPHA=vvvvvvvvvvvv",
+      "BRAVO=vvvvvvvvvvvv",
+      "CHARLIE=vvvvvvvvvvvv",
+      "DELTA=vvvvvvvvvvvv",
+      "ECHO=vvvvvvvvvvvv",
+      "FOXTROT=vvvvvvvvvvvv"
+    ]
+  },
+  "drives": {
+    "A": { "status": 128 },
+    "B": { "status": 128 },
+    "C": {
+      "status": 128,
+      "folder": "drives/cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+      "currentDirectory": "DOS"
+    },
+    "F": { "status": 1, "connection": 1, "handle": 1 },
+    "G": { "status": 2, "connection": 2, "handle": 1, "fakeRoot": "SYS:PUBLIC" }
+  },
+  "searchDriveVector": [
+    "A",
+    "B",
+    "C",
+    "D",
+    "E",
+    "F",
+    "G",
+    "H",
+    "I",
+    "J",
+    "K",
+    "L",
+    "M",
+    "N",
+    "O",
+    "P"
+  ],
+  "connections": [
+    {
+      "slot": 1,
+      "server": "SRV",
+      "handles": [
+        { "number": 1, "directory": "SYS:LOGIN", "kind": "permanent", "drive": "F" }
+      ]
+    },
+    {
+      "slot": 2,
+      "server": "SRV2",
+      "handles": [
+        {
+          "number": 1,
+          "directory": "SYS:PUBLIC/DDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD",
+          "kind": "temporary",
+          "drive": "G"
+        }
+      ]
+    }
+  ],
+  "preferredConnection": 2,
+  "primaryConnection": 1,
+  "servers": [
+    {
+      "name": "SRV",
+      "address": "0000000A000000000001",
+      "version": [3, 11],
+      "volumes": [
+        { "name": "SYS", "folder": "servers/srv/sys" },
+        { "name": "VOL1", "folder": "servers/srv/vol1" }
+      ],
+      "bindery": [
+        "SRV",
+        "SRV2",
+        { "name": "FAR", "address": "0000000C000000000001" }
+      ],
+      "binderyLocked": false
+    },
+    {
+      "name": "SRV2",
+      "address": "0000000B000000000001",
+      "version": [3, 12],
+      "volumes": [
+        { "name": "SYS", "folder": "servers/srv2/sys" },
+        {
+          "name": "ARCHIVE",
+          "folder": "servers/srv2/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        }
+      ],
+      "bindery": [
+        "SRV",
+        "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+        "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"
+      ],
+      "binderyLocked": true
+    },
+    {
+      "name": "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+      "address": "00000046000000000001",
+      "version": [4, 0],
+      "volumes": [],
+      "bindery": [],
+      "binderyLocked": false
+    },
+    {
+      "name": "NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN",
+      "address": "0000004E000000000001",
+      "version": [4, 0],
+      "volumes": [],
+      "bindery": [],
+      "binderyLocked": false
+    }
+  ]
+}
+)"},
+      {"bare", Bare(), R"({
+  "format": "drivemap-workstation/1",
+  "dos": {
+    "version": [5, 0],
+    "defaultDrive": "A",
+    "localDrives": 0
+  },
+  "environment": { "paragraphs": 1, "variables": [] },
+  "drives": {},
+  "searchDriveVector": [],
+  "connections": [],
+  "preferredConnection": 0,
+  "primaryConnection": 0,
+  "servers": []
+}
+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatWorkstation(c.state), c.text);
+    Result<State> loaded = ParseWorkstation(c.text, kBase);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    State expected = c.state;
+    ToLoadedForm(expected, kBase);
+    EXPECT_EQ(loaded.value(), expected);
+  }
+}
+
+TEST(WorkstationFileTest, FormatEscapesStringsAsJsonDoes) {
+  State state = DefaultState();
+  state.environmentParagraphs = 64;
+  state.environment.push_back("X=\x01\x08\t\n\x0c\r\x1f\"\\/\x7f\x80\xe9\xff");
+  const std::string text = FormatWorkstation(state);
+  // Control characters have the short escapes where JSON has them, else
+  // \u00xx; DEL and the 8-bit characters are written as they are, in UTF-8.
+  EXPECT_NE(text.find(R"("X=\u0001\b\t\n\f\r\u001f\"\\/)"
+                      "\x7f\xc2\x80\xc3\xa9\xc3\xbf\""),
+            std::string::npos)
+      << text;
+}
+
 TEST(WorkstationFileTest, StringsAreEightBit) {
   struct Case {
     const char* value;  // JSON string literal, quotes included
@@ -374,6 +600,10 @@ TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
        R"({ "connections": [ { "slot": 1 }, { "slot": 2, "slot": 3 } ] })",
        "connections[1].slot: given twice"},
       {"nested too deep", deep, "line 1, column 17: nested more than 16 levels deep"},
+      // The parser takes a NUL byte for the end of the text; the depth is
+      // still checked in all of it.
+      {"nested too deep after a NUL byte", std::string("1\0", 2) + deep,
+       "line 1, column 19: nested more than 16 levels deep"},
       {"number too large to read", R"({ "environment": { "paragraphs": 1e400 } })",
        "environment.paragraphs: number overflow parsing '1e400'"},
       {"number too large inside a list", R"({ "dos": { "version": [5, 1e999] } })",
