@@ -26,10 +26,7 @@ Session::Session(Options options) : options_(std::move(options)) {}
 
 Session::~Session() = default;
 
-Workstation& Session::Start() {
-  if (workstation_ != nullptr) {
-    return *workstation_;
-  }
+Workstation& Session::Load() {
   std::filesystem::path path = options_.file;
   if (path.empty()) {
     Result<std::filesystem::path> located = LocateWorkstation();

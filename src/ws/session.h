@@ -46,7 +46,9 @@ class Session final : public seam::Machine {
   Status Finish();
 
  private:
-  Workstation& Start();
+  // Every call goes through here: the loaded workstation, or the load.
+  Workstation& Start() { return workstation_ != nullptr ? *workstation_ : Load(); }
+  Workstation& Load();
 
   Options options_;
   std::optional<WorkstationFile> file_;
