@@ -83,6 +83,17 @@ Status Lock(int fd, Access access, std::chrono::milliseconds wait, const fs::pat
   }
 }
 
+// The folder a new workstation file goes into, with the folders above it.
+Status CreateFolderOf(const fs::path& file) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) {
+    return Status::Failure("cannot create the folder " + file.parent_path().string() + ": " +
+                           error.message());
+  }
+  return {};
+}
+
 // Opens the lock file, creating it when it is missing. A reader that may not
 // create it in a read-only folder can still lock an existing one.
 Result<int> OpenLockFile(const fs::path& file) {
@@ -316,11 +327,8 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     return Status::Failure("no workstation file " + path.string() + " (wsctl init creates one)");
   }
   if (missing) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) {
-      return Status::Failure("cannot create the folder " + path.parent_path().string() + ": " +
-                             error.message());
+    if (Status made = CreateFolderOf(path); !made.ok()) {
+      return made;
     }
   }
   Result<int> lock = OpenLockFile(path);
@@ -425,11 +433,8 @@ Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops) {
     return resolved.status();
   }
   const fs::path& path = resolved.value();
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) {
-    return Status::Failure("cannot create the folder " + path.parent_path().string() + ": " +
-                           error.message());
+  if (Status made = CreateFolderOf(path); !made.ok()) {
+    return made;
   }
   Result<int> lock = OpenLockFile(path);
   if (!lock.ok()) {
