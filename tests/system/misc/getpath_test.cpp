@@ -166,6 +166,7 @@ TEST_F(TwoDrives, ParsePathForms) {
     SCOPED_TRACE(c.path);
     defaultDrive = static_cast<BYTE>(c.defaultDrive - 'A');
     fCurrent = c.fAtRoot ? "" : "PUBLIC\\UTIL";
+    fHandlePath = c.fAtRoot ? "SYS:" : "SYS:PUBLIC/UTIL";
     cCurrent = c.cAtRoot ? "" : "DOS";
     preferredSet.clear();
     ASSERT_EQ(Parse(c.path), 0);
