@@ -44,7 +44,7 @@ bool CopyName(char* out, const char* begin, const char* end, std::size_t max) {
 }
 
 // The directory output as it is built: always NUL-terminated, never longer
-// than kDirectoryOutputMax characters. Dots never climb below floor, the
+// than kDirectoryOutputMax characters. Dots never shorten it below floor, the
 // length of the drive's root with its separator (0 at a volume's root).
 struct DirectoryOutput {
   char* text;
