@@ -1,6 +1,7 @@
 // ParsePath and the two full-path forms built on it, on an emulated
 // workstation: any user path, from any default drive, with any preferred
 // connection.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,21 +45,40 @@ bool NoLowerCase(const char* text) {
   return true;
 }
 
+// The standard workstation with I: a fake root of SRV/SYS:PUBLIC whose
+// current directory is UTIL.
 const ws::State& Base() {
-  static const ws::State state = fuzz::StandardState();
+  static const ws::State state = [] {
+    ws::State s = fuzz::StandardState();
+    s.drives['I' - 'A'] = ws::Drive{0x01, "", "", 1, 2, "SYS:PUBLIC"};
+    s.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'I'});
+    return s;
+  }();
   return state;
+}
+
+// True when directory has a component made of two dots.
+bool ClimbsInIt(std::string_view directory) {
+  for (std::size_t start = 0; start <= directory.size();) {
+    const std::size_t end = std::min(directory.find('/', start), directory.size());
+    if (directory.substr(start, end - start) == "..") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
 // Byte 0 picks the default drive, byte 1 the preferred connection (0 to 3,
-// 3 a slot not in use) and whether C: and F: sit at their roots; the rest,
-// up to a NUL, is the path.
+// 3 a slot not in use) and whether C:, F: and the fake root I: sit at their
+// roots; the rest, up to a NUL, is the path.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) {
     return 0;
   }
-  static const char kDefaultDrives[] = {'C', 'F', 'H', 'A', 'G'};
+  static const char kDefaultDrives[] = {'C', 'F', 'H', 'A', 'G', 'I'};
   ws::State state = Base();
   state.defaultDrive = kDefaultDrives[data[0] % sizeof kDefaultDrives];
   state.preferredConnection = static_cast<std::uint8_t>(data[1] & 3);
@@ -68,11 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[1] & 8) != 0) {
     state.connections[0].handles[0].directory = "SYS:";
   }
+  if ((data[1] & 16) != 0) {
+    state.connections[0].handles[1].directory = "SYS:PUBLIC";
+  }
   // Resolving a name changes nothing (checked below), so one PC serves every
   // input with the same first two bytes.
   static std::map<int, std::unique_ptr<ws::Workstation>> pcs;
   std::unique_ptr<ws::Workstation>& cached =
-      pcs[data[0] % sizeof kDefaultDrives * 16 + (data[1] & 15)];
+      pcs[data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31)];
   if (cached == nullptr) {
     cached = std::make_unique<ws::Workstation>(state);
   }
@@ -96,6 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(server.Terminated() && volume.Terminated() && directory.Terminated());
     FUZZ_CHECK(NoLowerCase(server.get()) && NoLowerCase(volume.get()) &&
                NoLowerCase(directory.get()));
+  }
+  // A name on the fake root I: stays below its root, whatever its dots.
+  const bool namesI = text.size() >= 2 && (text[0] == 'I' || text[0] == 'i') && text[1] == ':';
+  const bool onDefaultI = state.defaultDrive == 'I' && text.find(':') == std::string_view::npos;
+  if (parsed == 0 && (namesI || onDefaultI)) {
+    FUZZ_CHECK(std::string_view(volume.get()) == "SYS");
+    FUZZ_CHECK(std::string_view(directory.get()).substr(0, 7) == "PUBLIC/");
+    FUZZ_CHECK(!ClimbsInIt(directory.get()));
   }
 
   Out<255> full;

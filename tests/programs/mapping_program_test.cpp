@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/program_run.h"
@@ -277,6 +278,69 @@ TEST_F(MappingProgramTest, ParameterFileGoesOnAfterAFailingLine) {
   EXPECT_EQ(VectorOf(after), "IG");
   EXPECT_EQ(after.drives['H' - 'A'].status, 0);
   EXPECT_EQ(DirectoryOf(after, 'I'), "SYS:DATA");
+}
+
+TEST_F(MappingProgramTest, NamesOnAFakeRootDriveStayBelowItsRoot) {
+  const std::string failed =
+      "Drive mapping could not be completed\n\rThe path is not locatable\n\r";
+  const struct {
+    const char* name;
+    const char* currentDirectory;  // G:'s, below its root; null: G: is mapped by the first line
+    std::vector<std::vector<std::string>> lines;
+    std::string printed;
+    std::vector<std::pair<char, std::string>> directories;  // "" when not mapped
+  } cases[] = {
+      {"mapped by the first line",
+       nullptr,
+       {{"G:=SRV/SYS:PUBLIC", "ROOT"}, {"H:=G:\\LOGIN"}, {"H:=G:\\UTIL"}, {"I:=G:"}, {"J:=G:UTIL"}},
+       Echo({"G:=SRV/SYS:PUBLIC", "ROOT"}) + "G: [SRV\\SYS:PUBLIC  \\]\n\r" +
+           Echo({"H:=G:\\LOGIN"}) + failed + Echo({"H:=G:\\UTIL"}) +
+           "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r" + Echo({"I:=G:"}) + "I: [SRV\\SYS:  \\PUBLIC]\n\r" +
+           Echo({"J:=G:UTIL"}) + "J: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r",
+       {{'G', "SYS:PUBLIC"},
+        {'H', "SYS:PUBLIC/UTIL"},
+        {'I', "SYS:PUBLIC"},
+        {'J', "SYS:PUBLIC/UTIL"}}},
+      {"in the file, current directory UTIL",
+       "UTIL",
+       {{"H:=G:.."}, {"I:=G:..\\..\\LOGIN"}, {"J:=G:"}},
+       Echo({"H:=G:.."}) + "H: [SRV\\SYS:  \\PUBLIC]\n\r" + Echo({"I:=G:..\\..\\LOGIN"}) + failed +
+           Echo({"J:=G:"}) + "J: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r",
+       {{'G', "SYS:PUBLIC/UTIL"}, {'H', "SYS:PUBLIC"}, {'I', ""}, {'J', "SYS:PUBLIC/UTIL"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = ws::DefaultState();
+    if (c.currentDirectory != nullptr) {
+      const std::string below = c.currentDirectory;
+      state.connections[0].handles.push_back(
+          {9, "SYS:PUBLIC" + (below.empty() ? "" : "/" + below), ws::HandleKind::kPermanent, 'G'});
+      ws::Drive& g = state.drives['G' - 'A'];
+      g.status = 0x01;
+      g.connection = 1;
+      g.handle = 9;
+      g.fakeRoot = "SYS:PUBLIC";
+    }
+    Save();
+    const fs::path commands = home / "commands.txt";
+    std::ofstream lines(commands, std::ios::binary);
+    for (const std::vector<std::string>& line : c.lines) {
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        lines << (i == 0 ? "" : " ") << line[i];
+      }
+      lines << "\n";
+    }
+    lines.close();
+    const Outcome run = Run({"@" + commands.string()});
+    EXPECT_EQ(run.out, c.printed);
+    EXPECT_EQ(run.status, 1);
+    const ws::State after = Load();
+    for (const auto& [letter, directory] : c.directories) {
+      EXPECT_EQ(DirectoryOf(after, letter), directory) << letter;
+    }
+    EXPECT_EQ(after.drives['G' - 'A'].fakeRoot, "SYS:PUBLIC");
+    EXPECT_EQ(after.preferredConnection, 0);
+  }
 }
 
 }  // namespace

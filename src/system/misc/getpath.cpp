@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "directry/volinfo.h"
+#include "misc/_drvroot.h"
 #include "misc/conupper.h"
 #include "misc/getdrive.h"
 #include "shell/shell.h"
@@ -43,10 +44,12 @@ bool CopyName(char* out, const char* begin, const char* end, std::size_t max) {
 }
 
 // The directory output as it is built: always NUL-terminated, never longer
-// than kDirectoryOutputMax characters.
+// than kDirectoryOutputMax characters. Dots never shorten it below floor, the
+// length of the drive's root with its separator (0 at a volume's root).
 struct DirectoryOutput {
   char* text;
   std::size_t length;
+  std::size_t floor;
 };
 
 bool Put(DirectoryOutput& out, char c) {
@@ -77,11 +80,11 @@ bool PutRelative(DirectoryOutput& out, const char* p) {
   while (*p != '\0') {
     if (p[0] == '.' && (p[1] == '.' || IsSeparator(p[1]) || p[1] == '\0')) {
       ++p;
-      // Each dot after the first climbs one level; at an empty output the
+      // Each dot after the first climbs one level; at the drive's root the
       // dot is left to the skip below, so the run goes on from the next one.
-      while (*p == '.' && out.length > 0) {
+      while (*p == '.' && out.length > out.floor) {
         DropLast(out);
-        while (out.length > 0 && out.text[out.length - 1] != '/') {
+        while (out.length > out.floor && out.text[out.length - 1] != '/') {
           DropLast(out);
         }
         ++p;
@@ -121,12 +124,13 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
     GetFileServerName(0, serverName);
   }
   bool local = false;
+  bool network = false;
+  BYTE handle = 0;
   BYTE driveNumber = prefix.driveNumber;
   if (volumeName[0] == '\0') {
     if (!prefix.haveDrive) {
       driveNumber = GetDefaultDrive();
     }
-    BYTE handle = 0;
     const BYTE status = GetDriveInformation(driveNumber, nullptr, &handle);
     if ((status & kNetworkBits) == 0) {
       local = true;
@@ -139,27 +143,44 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
       if (ccode != 0) {
         return ccode;
       }
+      network = true;
     }
   }
 
-  DirectoryOutput out{directory, 0};
+  DirectoryOutput out{directory, 0, 0};
   if (local) {
     Put(out, '/');
+  }
+  char current[kCurrentDirectorySize];
+  if (!prefix.absolute) {
+    const CCODE ccode = GetCurrentDirectory(driveNumber, current);
+    if (ccode != 0) {
+      return ccode;
+    }
+  }
+  // A fake root's names start at its directory, and dots stop there.
+  char root[kParseDirectorySize];
+  root[0] = '\0';
+  if (network) {
+    _GetDriveRoot(driveNumber, handle, prefix.absolute ? nullptr : current, root);
+  }
+  if (root[0] != '\0') {
+    if (!(PutWithSlashes(out, root) && Put(out, '/'))) {
+      return kPathTooLong;
+    }
+    out.floor = out.length;
   }
   const char* rest = prefix.rest;
   if (prefix.absolute) {
     if (IsSeparator(*rest)) {
       ++rest;
     }
-    if (!PutWithSlashes(out, rest)) {
+    // At a volume's root dots are the server's to read; below a fake root
+    // they are read here, so that they cannot leave it.
+    if (!(root[0] == '\0' ? PutWithSlashes(out, rest) : PutRelative(out, rest))) {
       return kPathTooLong;
     }
   } else {
-    char current[kCurrentDirectorySize];
-    const CCODE ccode = GetCurrentDirectory(driveNumber, current);
-    if (ccode != 0) {
-      return ccode;
-    }
     if (current[0] != '\0' && !(PutWithSlashes(out, current) && Put(out, '/'))) {
       return kPathTooLong;
     }

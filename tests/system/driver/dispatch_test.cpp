@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "driver/messages.h"
 #include "driver/request.h"
+#include "shell/shell.h"
 #include "support/mapping_workstation.h"
 
 namespace drivemap {
@@ -127,6 +128,69 @@ TEST_F(DispatchTest, FailedMappingPrintsTwoLinesAndChangesNothing) {
     EXPECT_EQ(Command(c.args, 1),
               std::string("Drive mapping could not be completed\n\r") + c.message);
     EXPECT_EQ(Now(), before);
+  }
+}
+
+// G: a fake root of SYS:PUBLIC, F: the fixture's regular drive on SYS:PUBLIC.
+// A name relative to G: starts at G:'s root or its current directory, and
+// dots do not climb above the root; one relative to F: is taken on the whole
+// volume as it always was.
+TEST_F(DispatchTest, NamesOnAFakeRootDriveStayBelowItsRoot) {
+  const std::string failed =
+      "Drive mapping could not be completed\n\rThe path is not locatable\n\r";
+  const struct {
+    const char* cd;  // a change of directory made first, "" for none
+    char defaultDrive;
+    std::vector<std::string> args;
+    std::string printed;
+    char letter;
+    const char* directory;  // of the drive afterwards, "" when it is not mapped
+  } cases[] = {
+      {"", 'C', {"H:=G:\\UTIL"}, "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r", 'H', "SYS:PUBLIC/UTIL"},
+      {"", 'C', {"H:=G:\\LOGIN"}, failed, 'H', ""},
+      {"", 'C', {"H:=G:"}, "H: [SRV\\SYS:  \\PUBLIC]\n\r", 'H', "SYS:PUBLIC"},
+      {"", 'C', {"H:=G:\\"}, "H: [SRV\\SYS:  \\PUBLIC]\n\r", 'H', "SYS:PUBLIC"},
+      {"", 'C', {"H:=G:UTIL"}, "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r", 'H', "SYS:PUBLIC/UTIL"},
+      {"", 'C', {"H:=G:..\\LOGIN"}, failed, 'H', ""},
+      {"", 'C', {"H:=G:\\..\\LOGIN"}, failed, 'H', ""},
+      {"G:UTIL", 'C', {"H:=G:"}, "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r", 'H', "SYS:PUBLIC/UTIL"},
+      {"G:UTIL", 'C', {"H:=G:.."}, "H: [SRV\\SYS:  \\PUBLIC]\n\r", 'H', "SYS:PUBLIC"},
+      {"G:UTIL", 'C', {"H:=G:..\\..\\LOGIN"}, failed, 'H', ""},
+      {"G:UTIL",
+       'C',
+       {"H:=G:\\UTIL"},
+       "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r",
+       'H',
+       "SYS:PUBLIC/UTIL"},
+      // The fake-root twin resolves its names alike.
+      {"",
+       'C',
+       {"I:=G:\\UTIL", "ROOT"},
+       "I: [SRV\\SYS:PUBLIC\\UTIL  \\]\n\r",
+       'I',
+       "SYS:PUBLIC/UTIL"},
+      // A name without a drive on G: as the default drive.
+      {"", 'G', {"H:=UTIL"}, "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r", 'H', "SYS:PUBLIC/UTIL"},
+      {"G:UTIL", 'G', {"H:=\\LOGIN"}, failed, 'H', ""},
+      // F: mapped through a directory handle: its root is the volume's.
+      {"", 'C', {"H:=F:\\LOGIN"}, "H: [SRV\\SYS:  \\LOGIN]\n\r", 'H', "SYS:LOGIN"},
+      {"", 'C', {"H:=F:UTIL"}, "H: [SRV\\SYS:  \\PUBLIC\\UTIL]\n\r", 'H', "SYS:PUBLIC/UTIL"},
+      {"", 'C', {"H:=F:..\\LOGIN"}, "H: [SRV\\SYS:  \\LOGIN]\n\r", 'H', "SYS:LOGIN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " after cd " + c.cd);
+    Reset();
+    MapInState('G', 1, "SYS:PUBLIC", ws::HandleKind::kPermanent, "SYS:PUBLIC");
+    state.defaultDrive = c.defaultDrive;
+    Start();
+    if (c.cd[0] != '\0') {
+      ASSERT_EQ(ChangeDirectory(c.cd), 0);
+    }
+    const bool ok = c.directory[0] != '\0';
+    EXPECT_EQ(Command(c.args, ok ? 0 : 1), c.printed);
+    EXPECT_EQ(DirectoryOf(c.letter), c.directory);
+    EXPECT_EQ(Drive('G').fakeRoot, "SYS:PUBLIC");
+    EXPECT_EQ(Now().preferredConnection, 0);
   }
 }
 

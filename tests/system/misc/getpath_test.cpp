@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ class TwoDrives : public ::testing::Test {
   std::string cCurrent = "DOS";
   BYTE currentDirectoryError = 0;  // 47h fails with it when non-zero
   BYTE volumeError = 0;            // E2h 15h fails with it when non-zero
+  BYTE pathError = 0;              // E2h 01h fails with it when non-zero
   BYTE serverInformationError = 0;
   BYTE serverVersion = 3;
   std::string fHandlePath = "SYS:PUBLIC/UTIL";
@@ -126,6 +128,10 @@ class TwoDrives : public ::testing::Test {
       std::memcpy(reply.data() + 10, fVolume.data(), fVolume.size());
       mm.Poke(area, reply);
     } else if (request[2] == 0x01) {
+      if (pathError != 0) {
+        r.set_al(pathError);
+        return;
+      }
       std::vector<std::uint8_t> reply = {static_cast<std::uint8_t>(fHandlePath.size())};
       reply.insert(reply.end(), fHandlePath.begin(), fHandlePath.end());
       mm.Poke(area, reply);
@@ -159,6 +165,40 @@ class TwoDrives : public ::testing::Test {
 
   // F000h calls that a call naming drive F: makes, coming back to `before`.
   std::vector<BYTE> SwitchToF(BYTE before) const { return {kFConnection, before}; }
+
+  // The calls made so far, one word each: the function and what it names
+  // (the drive of E900h and 47h, the connection of F000h, the subfunction
+  // and handle of an E2h request).
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> words;
+    for (const ScriptedMachine::Call& call : m.calls()) {
+      const seam::Registers& r = call.in;
+      char word[32];
+      if (r.ah() == 0xE2) {
+        std::vector<std::uint8_t> request;
+        for (const ScriptedMachine::Stored& stored : call.stores) {
+          if (stored.at == seam::FarPtr{r.ds, r.si}) {
+            request = stored.bytes;
+          }
+        }
+        EXPECT_GE(request.size(), 4u);
+        request.resize(4);
+        std::snprintf(word, sizeof word, "E2h %02Xh %d", request[2], request[3]);
+      } else if (r.ah() == 0x47) {
+        std::snprintf(word, sizeof word, "47h %c:", 'A' + r.dl() - 1);
+      } else if (r.ax == 0xE900) {
+        std::snprintf(word, sizeof word, "E900h %c:", 'A' + r.dx);
+      } else if (r.ax == 0xF000) {
+        std::snprintf(word, sizeof word, "F000h %d", r.dl());
+      } else if (r.ah() == 0xE9 || r.ah() == 0xEF || r.ah() == 0xF0) {
+        std::snprintf(word, sizeof word, "%04Xh", r.ax);
+      } else {
+        std::snprintf(word, sizeof word, "%02Xh", r.ah());
+      }
+      words.emplace_back(word);
+    }
+    return words;
+  }
 };
 
 TEST_F(TwoDrives, ParsePathForms) {
@@ -166,6 +206,7 @@ TEST_F(TwoDrives, ParsePathForms) {
     SCOPED_TRACE(c.path);
     defaultDrive = static_cast<BYTE>(c.defaultDrive - 'A');
     fCurrent = c.fAtRoot ? "" : "PUBLIC\\UTIL";
+    fHandlePath = c.fAtRoot ? "SYS:" : "SYS:PUBLIC/UTIL";
     cCurrent = c.cAtRoot ? "" : "DOS";
     preferredSet.clear();
     ASSERT_EQ(Parse(c.path), 0);
@@ -175,6 +216,155 @@ TEST_F(TwoDrives, ParsePathForms) {
     EXPECT_EQ(preferredSet, NamesDriveF(c) ? SwitchToF(0) : std::vector<BYTE>{});
     EXPECT_EQ(preferred, 0);
   }
+}
+
+// A drive mapped through a directory handle resolves to what it always did,
+// through the same calls in the same order. Only a path that takes its volume
+// from a network drive also asks for that drive's root, last, on the drive's
+// server: the handle's path, and the current directory when the path did not
+// need it already. A path that names its volume, or a local drive, makes no
+// call more.
+TEST_F(TwoDrives, RegularDrivesResolveAsBeforeAndAskOnlyForTheRoot) {
+  using Words = std::vector<std::string>;
+  const Words fOnItsServer = {"EF02h", "E900h F:", "F001h",    "F000h 2",
+                              "F002h", "EF04h",    "E900h F:", "E2h 15h 7"};
+  const Words fAsDefault = {"F002h", "EF04h", "19h", "E900h F:", "E2h 15h 7"};
+  const struct {
+    const char* path;
+    BYTE defaultDrive;
+    const char* directory;
+    Words before;  // the calls the path made before roots were looked for
+    Words root;    // the calls that find F:'s root, made after them
+    Words end;     // the calls after the root
+  } cases[] = {
+      {"F:\\NEW", kC, "NEW", fOnItsServer, {"47h F:", "E2h 01h 7"}, {"F000h 0"}},
+      {"F:\\", kC, "", fOnItsServer, {"47h F:", "E2h 01h 7"}, {"F000h 0"}},
+      {"F:NEW",
+       kC,
+       "PUBLIC/UTIL/NEW",
+       [&] {
+         Words w = fOnItsServer;
+         w.push_back("47h F:");
+         return w;
+       }(),
+       {"E2h 01h 7"},
+       {"F000h 0"}},
+      {"F:..",
+       kC,
+       "PUBLIC/",
+       [&] {
+         Words w = fOnItsServer;
+         w.push_back("47h F:");
+         return w;
+       }(),
+       {"E2h 01h 7"},
+       {"F000h 0"}},
+      {"\\X", kF, "X", fAsDefault, {"47h F:", "E2h 01h 7"}, {}},
+      {"X",
+       kF,
+       "PUBLIC/UTIL/X",
+       [&] {
+         Words w = fAsDefault;
+         w.push_back("47h F:");
+         return w;
+       }(),
+       {"E2h 01h 7"},
+       {}},
+      {"sys:x", kC, "X", {"F002h", "EF04h"}, {}, {}},
+      {"srv/sys:x", kC, "X", {}, {}, {}},
+      {"C:BIN",
+       kC,
+       "/DOS/BIN",
+       {"EF02h", "E900h C:", "F002h", "EF04h", "E900h C:", "47h C:"},
+       {},
+       {}},
+      {"bin", kC, "/DOS/BIN", {"F002h", "EF04h", "19h", "E900h C:", "47h C:"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    defaultDrive = c.defaultDrive;
+    const std::size_t first = m.calls().size();
+    ASSERT_EQ(Parse(c.path), 0);
+    EXPECT_STREQ(directory.data(), c.directory);
+    Words expected = c.before;
+    expected.insert(expected.end(), c.root.begin(), c.root.end());
+    expected.insert(expected.end(), c.end.begin(), c.end.end());
+    const Words calls = Calls();
+    EXPECT_EQ(Words(calls.begin() + static_cast<std::ptrdiff_t>(first), calls.end()), expected);
+    EXPECT_EQ(preferred, 0);
+  }
+}
+
+// F: as a fake root: its handle and current directory as the shell keeps them
+// (the handle on the directory, the current directory below the root).
+TEST_F(TwoDrives, FakeRootNamesStartAtItsRootAndDotsStopThere) {
+  const struct {
+    const char* name;
+    std::string handlePath;
+    std::string current;
+    const char* path;
+    BYTE defaultDrive;
+    const char* directory;
+  } cases[] = {
+      // Root SYS:PUBLIC, current directory UTIL.
+      {"from the root", "SYS:PUBLIC/UTIL", "UTIL", "F:\\X", kC, "PUBLIC/X"},
+      {"the root", "SYS:PUBLIC/UTIL", "UTIL", "F:\\", kC, "PUBLIC/"},
+      {"lower case", "SYS:PUBLIC/UTIL", "UTIL", "f:\\x", kC, "PUBLIC/X"},
+      {"relative", "SYS:PUBLIC/UTIL", "UTIL", "F:X", kC, "PUBLIC/UTIL/X"},
+      {"current directory", "SYS:PUBLIC/UTIL", "UTIL", "F:", kC, "PUBLIC/UTIL/"},
+      {"up to the root", "SYS:PUBLIC/UTIL", "UTIL", "F:..", kC, "PUBLIC/"},
+      {"not above the root", "SYS:PUBLIC/UTIL", "UTIL", "F:..\\..\\X", kC, "PUBLIC//X"},
+      {"three dots", "SYS:PUBLIC/UTIL", "UTIL", "F:...\\X", kC, "PUBLIC//X"},
+      {"dots from the root", "SYS:PUBLIC/UTIL", "UTIL", "F:\\..\\X", kC, "PUBLIC//X"},
+      {"default drive, from the root", "SYS:PUBLIC/UTIL", "UTIL", "\\X", kF, "PUBLIC/X"},
+      {"default drive, relative", "SYS:PUBLIC/UTIL", "UTIL", "X", kF, "PUBLIC/UTIL/X"},
+      {"current directory in lower case", "SYS:PUBLIC/UTIL", "util", "F:\\X", kC, "PUBLIC/X"},
+      // Root SYS:PUBLIC/UTIL, at its root.
+      {"at a deeper root", "SYS:PUBLIC/UTIL", "", "F:\\X", kC, "PUBLIC/UTIL/X"},
+      {"up at a deeper root", "SYS:PUBLIC/UTIL", "", "F:..", kC, "PUBLIC/UTIL/"},
+      // A current directory that is not the tail of the handle's path gives
+      // no root but the volume's.
+      {"another directory", "SYS:PUBLIC/UTIL", "OTHER", "F:\\X", kC, "X"},
+      {"part of a name", "SYS:PUBLIC/UTIL", "TIL", "F:\\X", kC, "X"},
+      {"handle path without volume", "PUBLIC/UTIL", "UTIL", "F:\\X", kC, "X"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fHandlePath = c.handlePath;
+    fCurrent = c.current;
+    defaultDrive = c.defaultDrive;
+    ASSERT_EQ(Parse(c.path), 0);
+    EXPECT_STREQ(server.data(), "FSRV");
+    EXPECT_STREQ(volume.data(), "SYS");
+    EXPECT_STREQ(directory.data(), c.directory);
+    EXPECT_EQ(preferred, 0);
+  }
+}
+
+TEST_F(TwoDrives, AFakeRootThatCannotBeFoundIsTheVolumeRoot) {
+  fHandlePath = "SYS:PUBLIC/UTIL";
+  fCurrent = "UTIL";
+  // From the drive's root the current directory is asked for the root only.
+  currentDirectoryError = 15;
+  ASSERT_EQ(Parse("F:\\X"), 0);
+  EXPECT_STREQ(directory.data(), "X");
+  currentDirectoryError = 0;
+  pathError = 0x9B;
+  ASSERT_EQ(Parse("F:\\X"), 0);
+  EXPECT_STREQ(directory.data(), "X");
+  ASSERT_EQ(Parse("F:X"), 0);
+  EXPECT_STREQ(directory.data(), "UTIL/X");
+  EXPECT_EQ(preferred, 0);
+}
+
+TEST_F(TwoDrives, AFakeRootCountsToTheDirectoryLength) {
+  fHandlePath = "SYS:" + std::string(200, 'D');
+  fCurrent = "";
+  preferred = 3;
+  EXPECT_EQ(Parse("F:\\" + std::string(54, 'x')), 0);  // 200, '/' and 54
+  EXPECT_EQ(std::strlen(directory.data()), 255u);
+  EXPECT_EQ(Parse("F:\\" + std::string(55, 'x')), kPathTooLong);
+  EXPECT_EQ(preferred, 3);
 }
 
 TEST_F(TwoDrives, OneLetterServerVolumeIsNotTakenForALocalDrive) {
