@@ -57,7 +57,9 @@ class StdoutBuffer : public std::streambuf {
   int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
 };
 
-inline StdoutBuffer coutBuffer;
+// Never destroyed: the C++ library flushes std::cout at exit, after the
+// program's own static objects are gone.
+inline StdoutBuffer* const coutBuffer = new StdoutBuffer;
 
 }  // namespace detail
 
@@ -91,7 +93,7 @@ inline void StartProcess() {
     std::setvbuf(out, nullptr, ::isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
     stdout = out;
   }
-  std::cout.rdbuf(&detail::coutBuffer);
+  std::cout.rdbuf(detail::coutBuffer);
 }
 
 // Flushes the standard output. When any write to it failed, says

@@ -60,8 +60,18 @@ const OutputFault kOutputFaults[] = {
     {"a full disk", "No space left on device", [](ProgramOptions& o) { o.stdoutTo = "/dev/full"; }},
     {"an I/O error", "Input/output error",
      [](ProgramOptions& o) {
-       // The first write of either program is its standard output's.
-       o.front = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=write:error=EIO:when=1"};
+       // Only the writes to the file that is the standard output fail.
+       o.front = {"strace",
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-P",
+                  o.out.string() + ".stdout",
+                  "-e",
+                  "trace=write",
+                  "-e",
+                  "inject=write:error=EIO"};
      }},
 };
 
@@ -120,9 +130,6 @@ TEST(ProcessFaultTest, EveryWsctlCommandFailsWhenItsOutputFails) {
     };
     for (const std::vector<std::string>& command : commands) {
       SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
-      if (command[0] == "init" && fault.reason == std::string("Input/output error")) {
-        continue;  // its first writes are those of the files it makes
-      }
       bench.options.args = command;
       fault.apply(bench.options);
       const ProgramOutcome run = RunProgram(wsctl, bench.options);
@@ -131,9 +138,7 @@ TEST(ProcessFaultTest, EveryWsctlCommandFailsWhenItsOutputFails) {
       EXPECT_EQ(run.err,
                 std::string("wsctl: cannot write to standard output: ") + fault.reason + "\n");
     }
-    if (fault.reason != std::string("Input/output error")) {
-      EXPECT_TRUE(fs::is_regular_file(made)) << "init did its work all the same";
-    }
+    EXPECT_TRUE(fs::is_regular_file(made)) << "init did its work all the same";
   }
 }
 
