@@ -6,9 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "programs/process.h"
+#include "ws/store.h"
 #include "ws/wsctl.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Dispatch(int argc, char** argv) {
   CLI::App app{"Creates and inspects the emulated workstations that drivemap runs on."};
   app.require_subcommand(1);
   std::optional<std::filesystem::path> file;
@@ -41,4 +45,21 @@ int main(int argc, char** argv) {
     return ws::ShowCommand(file, json, std::cout, std::cerr);
   }
   return ws::WhichCommand(name, file, std::cout, std::cerr);
+}
+
+}  // namespace
+
+// Every command's report goes to std::cout; whatever the command, a report
+// that could not be written whole is a failure.
+int main(int argc, char** argv) {
+  programs::StartProcess();
+  ws::SetNoticeHandler([](const std::string& notice) {
+    std::cout.flush();
+    std::cerr << "wsctl: " << notice << "\n";
+  });
+  int status = Dispatch(argc, argv);
+  if (!programs::FinishOutput("wsctl")) {
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,7 +27,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kLockPoll{20};
+constexpr std::chrono::milliseconds kWaitNotice{1000};
 constexpr long kMaxLockWaitSeconds = 3600;
+
+NoticeHandler noticeHandler = nullptr;
+
+void Notify(const std::string& notice) {
+  if (noticeHandler != nullptr) {
+    noticeHandler(notice);
+  }
+}
 
 std::string Why(int error) {
   return std::strerror(error);
@@ -60,9 +70,13 @@ std::string Seconds(std::chrono::milliseconds wait) {
 }
 
 // flock with a bounded wait. Polling keeps the wait bounded without signals.
+// A wait that passes kWaitNotice is told once, so that a run held up does
+// not look hung.
 Status Lock(int fd, Access access, std::chrono::milliseconds wait, const fs::path& file) {
   int operation = access == Access::kWrite ? LOCK_EX : LOCK_SH;
-  auto deadline = std::chrono::steady_clock::now() + wait;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + wait;
+  bool told = false;
   for (;;) {
     if (::flock(fd, operation | LOCK_NB) == 0) {
       return {};
@@ -74,10 +88,15 @@ Status Lock(int fd, Access access, std::chrono::milliseconds wait, const fs::pat
     if (error != EWOULDBLOCK) {
       return Status::Failure("cannot lock " + LockFileOf(file).string() + ": " + Why(error));
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       return Status::Failure("the workstation " + file.string() +
                              " is in use by another run; gave up waiting for it after " +
                              Seconds(wait));
+    }
+    if (!told && now - start >= kWaitNotice) {
+      Notify("waiting for " + file.string() + ", locked by another run");
+      told = true;
     }
     std::this_thread::sleep_for(kLockPoll);
   }
@@ -110,8 +129,10 @@ Result<int> OpenLockFile(const fs::path& file) {
 }
 
 // Temporary files exist only while a writer holds the lock; one found by the
-// lock's holder was left by a run that was killed. They are regular files (or
-// links to them) named as TempPrefixOf says with six characters after it.
+// lock's holder was left by a run that was killed. Only what is provably one
+// goes: a regular file (not a link), of one link, whose name is the one
+// TempNameOf gives for its own inode number. Anything else of a similar name
+// is a user's and stays.
 void RemoveStaleTemporaries(const fs::path& file) {
   const std::string prefix = TempPrefixOf(file);
   DIR* folder = ::opendir(file.parent_path().c_str());
@@ -121,15 +142,12 @@ void RemoveStaleTemporaries(const fs::path& file) {
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(folder)) {
     std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
       continue;
     }
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      regular = ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-    }
-    if (regular) {
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
       stale.emplace_back(name);
     }
   }
@@ -179,29 +197,103 @@ Result<std::string> ReadWhole(const fs::path& file) {
   }
 }
 
-mode_t NewFileMode(const fs::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) == 0) {
-    return info.st_mode & 07777;
-  }
+mode_t NewFileMode() {
   mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Moves a new temporary file to its own marked name (TempNameOf), never over
+// an existing file.
+int MarkTemporary(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return -1;
+  }
+  // A file system without RENAME_NOREPLACE: a link fails on an existing name
+  // as well.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return -1;
+  }
+  return ::unlink(from.c_str());
+}
+
+// Creates an empty temporary file beside file, under the name TempNameOf
+// gives for its inode, and opens it for writing; its path goes to temp and
+// its status to made. -1 with errno on failure, nothing left behind.
+//
+// The file is made without a name (O_TMPFILE) and linked under its marked
+// name, so that there is no moment at which a killed run leaves a file the
+// next run could not tell for its own. Where the file system cannot do that,
+// it is made under a random name and renamed to its marked one at once;
+// a run killed between the two leaves an empty file that stays.
+int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) {
+  const fs::path folder = file.parent_path();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // Linking a descriptor by its /proc name needs no privilege (unlike
+    // AT_EMPTY_PATH).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::fstat(fd, &made) == 0) {
+      temp = (folder / TempNameOf(file, made.st_ino)).string();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return fd;
+      }
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != ENOENT) {  // ENOENT: no /proc to link through
+      errno = error;
+      return -1;
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return -1;
+  }
+  std::string pattern = (folder / (TempPrefixOf(file) + "XXXXXX")).string();
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  if (::fstat(fd, &made) == 0) {
+    temp = (folder / TempNameOf(file, made.st_ino)).string();
+    if (MarkTemporary(pattern, temp) == 0) {
+      return fd;
+    }
+  }
+  const int error = errno;
+  ::close(fd);
+  ::unlink(pattern.c_str());
+  errno = error;
+  return -1;
 }
 
 // Writes text to a fresh temporary file beside file and renames it over
 // file. Every failure before the rename removes the temporary file, so the
 // old file stays as it was.
 Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) {
-  std::string pattern = (file.parent_path() / (TempPrefixOf(file) + "XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  struct stat old {};
+  const bool replacing = ::stat(file.c_str(), &old) == 0;
+  // Root could write it anyway; the mode is what says whether its owner
+  // means it to change.
+  if (replacing && (old.st_mode & S_IWUSR) == 0) {
+    return Status::Failure("cannot save " + file.string() + ": it is read-only (mode " +
+                           Octal(old.st_mode) + "); the file is left as it was");
+  }
+  std::string temp;
+  struct stat made {};
+  int fd = CreateTemporary(file, temp, made);
   if (fd < 0) {
     return Status::Failure("cannot save " + file.string() + ": cannot create a temporary file: " +
                            Why(errno) + "; the file is left as it was");
   }
-  std::string temp(name.data());
   auto fail = [&](const std::string& step, int error) {
     if (fd >= 0) {
       ::close(fd);
@@ -210,7 +302,16 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) 
     return Status::Failure("cannot save " + file.string() + ": " + step + ": " + Why(error) +
                            "; the file is left as it was");
   };
-  if (::fchmod(fd, NewFileMode(file)) != 0) {
+  // The owner and group first: a change of owner clears the set-id bits
+  // that the mode then puts back. A process that may not give the file away
+  // keeps what it may (its group, say); the file is still saved.
+  const bool owned = !replacing || (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                     ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  if (!owned && made.st_gid != old.st_gid &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not even the group may be given: the file is saved as this process's.
+  }
+  if (::fchmod(fd, replacing ? old.st_mode & 07777 : NewFileMode()) != 0) {
     return fail("cannot set the file mode", errno);
   }
   const char* data = text.data();
@@ -249,6 +350,19 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) 
   return {};
 }
 
+// A name whose temporary file's name would not fit in a folder entry could
+// be read but never saved.
+Status CheckNameLength(const fs::path& file) {
+  const std::size_t length = file.filename().string().size();
+  if (length <= kMaxFileNameLength) {
+    return {};
+  }
+  return Status::Failure("cannot use " + file.string() + " as a workstation file: its name is " +
+                         std::to_string(length) + " bytes long, and at most " +
+                         std::to_string(kMaxFileNameLength) +
+                         " leave room for the name of its temporary file");
+}
+
 // The path that is locked and replaced: a link is followed to its file, so
 // that the rename replaces the file and not the link.
 Result<fs::path> Resolve(const fs::path& file) {
@@ -262,7 +376,10 @@ Result<fs::path> Resolve(const fs::path& file) {
     if (error) {
       return Status::Failure(file.string() + " is a link to nothing: " + error.message());
     }
-    return target;
+    absolute = target;
+  }
+  if (Status fits = CheckNameLength(absolute); !fits.ok()) {
+    return fits;
   }
   return absolute;
 }
@@ -308,7 +425,17 @@ fs::path LockFileOf(const fs::path& file) {
 }
 
 std::string TempPrefixOf(const fs::path& file) {
-  return file.filename().string() + ".tmp-";
+  return file.filename().string() + ".saving-";
+}
+
+std::string TempNameOf(const fs::path& file, ino_t inode) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(inode));
+  return TempPrefixOf(file) + digits;
+}
+
+void SetNoticeHandler(NoticeHandler handler) {
+  noticeHandler = handler;
 }
 
 Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOptions& options) {
@@ -332,14 +459,21 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     }
   }
   Result<int> lock = OpenLockFile(path);
-  if (!lock.ok()) {
+  if (lock.ok()) {
+    opened.lockFd_ = lock.value();
+  } else if (missing || options.access != Access::kRead) {
     return lock.status();
+  } else {
+    // A reader in a folder it may not write, before any writer made the
+    // lock file: a save replaces the file by a rename, so what is read is
+    // one whole save all the same.
+    Notify(lock.message() + "; reading " + path.string() + " without the lock");
   }
-  opened.lockFd_ = lock.value();
   // Only the holder of the exclusive lock may create the file; a reader that
   // finds none takes that lock first and then settles for a shared one.
   Access first = missing ? Access::kWrite : options.access;
-  Status locked = Lock(opened.lockFd_, first, options.lockWait, path);
+  Status locked =
+      opened.lockFd_ >= 0 ? Lock(opened.lockFd_, first, options.lockWait, path) : Status();
   if (!locked.ok()) {
     return locked;
   }
@@ -351,6 +485,7 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     if (!created.ok()) {
       return created;
     }
+    Notify("created the default workstation " + path.string());
   }
   if (first != options.access) {
     locked = Lock(opened.lockFd_, options.access, options.lockWait, path);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "ws/result.h"
 #include "ws/state.h"
@@ -55,7 +56,9 @@ class WorkstationFile {
   // Takes the lock (waiting at most options.lockWait), removes temporary files
   // that killed runs left (write access only), reads, parses and validates
   // the file. On failure nothing is held and the file is untouched; the
-  // message names the file and says why.
+  // message names the file and says why. A reader that can neither open nor
+  // create the lock file reads without it (a save replaces the file by a
+  // rename, so a read sees one whole save) and says so in a notice.
   static Result<WorkstationFile> Open(const std::filesystem::path& file,
                                       const OpenOptions& options);
 
@@ -70,10 +73,13 @@ class WorkstationFile {
   const State& state() const { return state_; }
 
   // Replaces the file with state: a fresh temporary file in the same folder,
-  // every write checked, fsync, rename over the file, fsync of the folder.
-  // On failure the temporary file is gone and the old file is as it was.
-  // Needs write access. A state that would not load back is not written.
-  // After a save, state() is what opening the file again would give.
+  // with the old file's owner, group (as far as the process may give them)
+  // and permission bits, every write checked, fsync, rename over the file,
+  // fsync of the folder. On failure the temporary file is gone and the old
+  // file is as it was. Needs write access. A state that would not load back
+  // is not written, nor is a file whose mode does not let its owner write
+  // it replaced. After a save, state() is what opening the file again would
+  // give.
   Status Save(State state);
 
  private:
@@ -101,8 +107,27 @@ Result<std::filesystem::path> LocateWorkstation();
 std::chrono::milliseconds LockWaitFromEnvironment();
 
 // The lock file beside a workstation file, and the name prefix of its
-// temporary files.
+// temporary files. A temporary file's name is the prefix and its own inode
+// number in 16 lower-case hexadecimal digits
+// (workstation.json.saving-00000000001a2b3c): the clean-up after killed runs
+// removes only a regular file, of one link, whose name holds its own inode
+// number, which no file of a user's can be expected to do.
 std::filesystem::path LockFileOf(const std::filesystem::path& file);
 std::string TempPrefixOf(const std::filesystem::path& file);
+std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
+
+// The longest workstation file name (the last component) that leaves room
+// for the name of its temporary file in a folder. A longer name is refused
+// before anything is created.
+inline constexpr std::size_t kMaxFileNameLength = 255 - 24;
+
+// Notices of opening a workstation that do not stop the run: a wait for the
+// lock that passes one second ("waiting for FILE, locked by another run"), a
+// default workstation created because none existed ("created the default
+// workstation FILE"), a reader that reads without the lock because it may
+// not create the lock file. They go to the handler set here, once, by the
+// program (to its standard error); without one they are dropped.
+using NoticeHandler = void (*)(const std::string& notice);
+void SetNoticeHandler(NoticeHandler handler);
 
 }  // namespace ws

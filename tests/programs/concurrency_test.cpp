@@ -163,7 +163,7 @@ TEST(ConcurrencyTest, RunsAtOnceLoseNoUpdateAndReadersSeeWholeFiles) {
   ASSERT_TRUE(opened.ok()) << opened.message();
   const ws::State& state = opened.value().state();
   EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(state));
-  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
 
   std::string path;
   for (const std::string& variable : state.environment) {

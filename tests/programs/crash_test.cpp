@@ -101,7 +101,7 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
     ASSERT_TRUE(opened.ok()) << opened.message();
     (now == before ? old : fresh)++;
     for (const std::string& name :
-         testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-")) {
+         testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-")) {
       midSave += temporaries.insert(name).second ? 1 : 0;
     }
   }
@@ -109,7 +109,7 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
   WriteFile(file, before);
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
   EXPECT_EQ(ReadFile(file), after);
-  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
   std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms run: " << old
             << " left the old file, " << fresh << " the new one (" << finished
             << " of them had ended before the kill); " << midSave

@@ -214,7 +214,7 @@ TEST(InvalidFileTest, EveryToolRefusesTheFileAndLeavesItAlone) {
     EXPECT_EQ(shown.err, "wsctl: " + why);
 
     EXPECT_TRUE(ReadFile(file) == c.text) << "the file was changed";
-    EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+    EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
   }
 }
 

@@ -166,7 +166,7 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
       EXPECT_EQ(run.out, "Argument #1: G:=SRV/VOL1:APPS\n\rG: [SRV\\VOL1:  \\APPS]\n\r");
       EXPECT_EQ(run.err, "drivemap: cannot save " + file.string() + ": " + fault.why + "\n");
       EXPECT_TRUE(ReadFile(file) == before) << "the file was changed";
-      EXPECT_TRUE(testing_support::EntriesStartingWith(place.folder, "ws.json.tmp-").empty());
+      EXPECT_TRUE(testing_support::EntriesStartingWith(place.folder, "ws.json.saving-").empty());
     } else {
       ADD_FAILURE() << "the fault could not be set up";
     }
@@ -206,7 +206,7 @@ TEST(SaveFaultTest, AFolderThatCannotBeFlushedIsReportedWithTheNewFileInPlace) {
                          ", but cannot flush its folder: Input/output error\n");
   EXPECT_NE(ReadFile(file), before);
   EXPECT_NE(ReadFile(file).find("VOL1:APPS"), std::string::npos);
-  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.tmp-").empty());
+  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Runs the built programs (drivemap, wsctl) as a user would, one at a time or
 // many at once, with what a test needs around them: a working folder, the
 // environment, a file size limit, another user, a command in front (such as
-// a tracer).
+// a tracer), a standard output that fails or is closed. Signals are left as
+// a shell leaves them for a command: every one at its default action and
+// none blocked, so the programs meet SIGPIPE and SIGXFSZ as they would.
 #pragma once
 
 #include <fcntl.h>
@@ -30,9 +32,14 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   std::filesystem::path folder;    // working folder and HOME; required
   std::filesystem::path out;       // stdout and stderr go to out.stdout and out.stderr
-  rlim_t fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes, 0 for none; SIGXFSZ is ignored
+  rlim_t fileSizeLimit = 0;        // RLIMIT_FSIZE in bytes, 0 for none
   bool asNobody = false;           // when root: run as user and group 65534
   std::vector<std::string> front;  // a command the program runs under, e.g. a tracer
+  // Where stdout goes instead of out.stdout (such as /dev/full); or, with
+  // brokenPipe, a pipe whose reading end is closed before the program starts.
+  std::filesystem::path stdoutTo;
+  bool brokenPipe = false;
+  std::vector<int> closedFds;  // of 0, 1 and 2: closed when the program starts
 };
 
 struct ProgramOutcome {
@@ -76,14 +83,31 @@ inline pid_t StartProgram(const std::string& program, const ProgramOptions& opti
     ::setenv("ASAN_OPTIONS", (std::string(asan == nullptr ? "" : asan) + ":detect_leaks=0").c_str(),
              1);
   }
-  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  for (int number = 1; number < NSIG; ++number) {
+    ::signal(number, SIG_DFL);  // fails harmlessly for SIGKILL, SIGSTOP and unused numbers
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
       ::chdir(options.folder.c_str()) != 0) {
     ::_exit(127);
   }
+  if (!options.stdoutTo.empty()) {
+    const int to = ::open(options.stdoutTo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (to < 0 || ::dup2(to, 1) < 0) {
+      ::_exit(127);
+    }
+  }
+  if (options.brokenPipe) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0 || ::close(ends[0]) != 0 || ::dup2(ends[1], 1) < 0) {
+      ::_exit(127);
+    }
+  }
   if (options.fileSizeLimit != 0) {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       ::_exit(127);
@@ -91,6 +115,9 @@ inline pid_t StartProgram(const std::string& program, const ProgramOptions& opti
   }
   if (options.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     ::_exit(127);
+  }
+  for (int fd : options.closedFds) {
+    ::close(fd);
   }
   std::vector<char*> argv;
   for (std::string& word : words) {

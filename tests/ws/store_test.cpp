@@ -9,10 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <iomanip>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -366,46 +370,196 @@ TEST_F(StoreTest, AWriterKilledAtAnyStepLeavesTheOldOrTheNewFile) {
 }
 
 TEST_F(StoreTest, AWriterRemovesOnlyTheFilesKilledRunsLeft) {
+  // A killed save leaves a regular file of one link named after its own
+  // inode; nothing else is the store's, however close its name.
   const std::string prefix = TempPrefixOf(file);
   struct Case {
-    std::string name;
-    enum { kFile, kFolder, kLinkToFile, kLinkToNothing } kind;
+    std::string name;  // "*": the name TempNameOf gives for the entry's own inode
+    enum { kFile, kFolder, kLinkToFile, kLinkedTwice } kind;
     bool removed;
   };
   const Case cases[] = {
-      {prefix + "a1B2c3", Case::kFile, true},
-      {prefix + "d4E5f6", Case::kLinkToFile, true},
-      {prefix + "g7H8i9", Case::kFolder, false},
-      {prefix + "j0K1l2", Case::kLinkToNothing, false},
-      {prefix + "m3N4o", Case::kFile, false},
-      {prefix + "p5Q6r7s", Case::kFile, false},
-      {"other.json.tmp-t8U9v0", Case::kFile, false},
+      {"*", Case::kFile, true},
+      {"*", Case::kFolder, false},
+      {"*", Case::kLinkToFile, false},
+      {"*", Case::kLinkedTwice, false},
+      {prefix + "0000000000000001", Case::kFile, false},
+      {prefix + "backup-of-monday", Case::kFile, false},
+      {"workstation.json.tmp-backup", Case::kFile, false},
+      {"workstation.json.tmp-a1B2c3", Case::kFile, false},
+      {"other.json.saving-*", Case::kFile, false},
   };
   fs::path target = folder / "target";
   WriteFile(target, "kept");
+  std::vector<fs::path> made;
   for (const Case& c : cases) {
-    fs::path path = file.parent_path() / c.name;
+    const fs::path scratch = folder / "scratch";
     switch (c.kind) {
       case Case::kFile:
-        WriteFile(path, "left");
+        WriteFile(scratch, "left");
         break;
       case Case::kFolder:
-        fs::create_directory(path);
+        fs::create_directory(scratch);
         break;
       case Case::kLinkToFile:
-        fs::create_symlink(target, path);
+        fs::create_symlink(target, scratch);
         break;
-      case Case::kLinkToNothing:
-        fs::create_symlink(folder / "nothing", path);
+      case Case::kLinkedTwice:
+        WriteFile(scratch, "left");
+        fs::create_hard_link(scratch, folder / "second-name");
         break;
     }
+    struct stat info {};
+    ASSERT_EQ(::lstat(scratch.c_str(), &info), 0);
+    std::string name = c.name;
+    if (name == "*") {
+      name = TempNameOf(file, info.st_ino);
+    } else if (name.back() == '*') {
+      name = TempNameOf(folder / "other.json", info.st_ino);
+    }
+    made.push_back(folder / name);
+    fs::rename(scratch, made.back());
   }
   ASSERT_TRUE(WorkstationFile::Open(file, Writer()).ok());
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(fs::exists(fs::symlink_status(file.parent_path() / c.name)), !c.removed);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(made[i].filename().string());
+    EXPECT_EQ(fs::exists(fs::symlink_status(made[i])), !cases[i].removed);
   }
-  EXPECT_EQ(ReadFile(target), "kept") << "a link is removed, not what it leads to";
+  EXPECT_EQ(ReadFile(target), "kept");
+  EXPECT_EQ(ReadFile(folder / "second-name"), "left");
+}
+
+TEST_F(StoreTest, AFileItsOwnerMayNotWriteIsNotReplaced) {
+  // By mode, not by access: root could write it, and its owner means it to
+  // stay as it is all the same.
+  for (mode_t mode : {0444, 0464, 0555}) {
+    SCOPED_TRACE(mode);
+    ::chmod(file.c_str(), 0644);
+    ASSERT_TRUE(CreateWorkstation(file, true).ok());
+    const std::string before = ReadFile(file);
+    ::chmod(file.c_str(), mode);
+    std::ostringstream octal;
+    octal << std::oct << std::setw(4) << std::setfill('0') << mode;
+    const std::string refusal = "cannot save " + file.string() + ": it is read-only (mode " +
+                                octal.str() + "); the file is left as it was";
+    {
+      Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+      ASSERT_TRUE(opened.ok()) << opened.message();
+      EXPECT_EQ(opened.value().Save(Changed("1")).message(), refusal);
+    }
+    EXPECT_EQ(CreateWorkstation(file, true).message(), refusal) << "not even with --force";
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_TRUE(Temporaries(file).empty());
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+  ::chmod(file.c_str(), 0644);
+}
+
+TEST_F(StoreTest, ASaveByRootKeepsTheOwnerAndGroupOfTheFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, which may give a file to another user";
+  }
+  ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  ::chmod(file.c_str(), 0620);
+  {
+    Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ASSERT_TRUE(opened.value().Save(Changed("1")).ok());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0620u);
+  EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+}
+
+TEST_F(StoreTest, ANameTooLongForItsTemporaryFileIsRefusedBeforeAnythingIsMade) {
+  const fs::path top = folder / "long";
+  for (std::size_t length : {kMaxFileNameLength, kMaxFileNameLength + 1, std::size_t{250}}) {
+    SCOPED_TRACE(length);
+    fs::remove_all(top);
+    const fs::path named = top / "sub" / std::string(length, 'w');
+    const bool fits = length <= kMaxFileNameLength;
+    const std::string refusal = "cannot use " + named.string() +
+                                " as a workstation file: its name is " + std::to_string(length) +
+                                " bytes long, and at most 231 leave room for the name of its "
+                                "temporary file";
+    Result<WorkstationFile> opened =
+        WorkstationFile::Open(named, {Access::kWrite, kDefaultLockWait, true, nullptr});
+    if (fits) {
+      ASSERT_TRUE(opened.ok()) << opened.message();
+      EXPECT_TRUE(opened.value().Save(Changed("1")).ok()) << "what loads can be saved";
+      continue;
+    }
+    EXPECT_EQ(opened.message(), refusal);
+    EXPECT_EQ(CreateWorkstation(named, false).message(), refusal);
+    EXPECT_FALSE(fs::exists(top)) << "no folder, no lock file";
+    // An existing file of such a name (made by other means) is refused too,
+    // rather than loaded and then not saved.
+    fs::create_directories(named.parent_path());
+    fs::copy_file(file, named);
+    EXPECT_EQ(WorkstationFile::Open(named, Writer()).message(), refusal);
+    EXPECT_FALSE(fs::exists(LockFileOf(named)));
+  }
+  // A long name that is a link to a file of a fitting name saves that file.
+  const fs::path link = folder / std::string(250, 'l');
+  fs::create_symlink(file, link);
+  Result<WorkstationFile> linked = WorkstationFile::Open(link, Writer());
+  ASSERT_TRUE(linked.ok()) << linked.message();
+  EXPECT_TRUE(linked.value().Save(Changed("2")).ok());
+}
+
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
+// Notices go to this test's list while it lives.
+class NoticeTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Notices().clear();
+    SetNoticeHandler([](const std::string& notice) { Notices().push_back(notice); });
+  }
+  void TearDown() override { SetNoticeHandler(nullptr); }
+};
+
+TEST_F(NoticeTest, ACreatedDefaultIsToldAndAnExistingFileIsNot) {
+  ASSERT_TRUE(WorkstationFile::Open(file, Writer()).ok());
+  EXPECT_TRUE(Notices().empty());
+  const fs::path fresh = folder / "new" / "ws.json";
+  for (Access access : {Access::kRead, Access::kWrite}) {
+    fs::remove_all(fresh.parent_path());
+    Notices().clear();
+    ASSERT_TRUE(WorkstationFile::Open(fresh, {access, kDefaultLockWait, true, nullptr}).ok());
+    EXPECT_EQ(Notices(),
+              std::vector<std::string>{"created the default workstation " + fresh.string()});
+  }
+  Notices().clear();
+  fs::remove_all(fresh.parent_path());
+  ASSERT_TRUE(CreateWorkstation(fresh, false).ok());
+  EXPECT_TRUE(Notices().empty()) << "init creates it when asked to, and says so itself";
+}
+
+TEST_F(NoticeTest, AWaitPastASecondIsToldOnce) {
+  std::optional<Result<WorkstationFile>> holder;
+  holder.emplace(WorkstationFile::Open(file, Writer()));
+  ASSERT_TRUE(holder->ok());
+  // The holder lets go well after the notice is due, and well before the
+  // waiter would give up.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    holder.reset();
+  });
+  Result<WorkstationFile> waiter = WorkstationFile::Open(file, Reader(std::chrono::seconds(60)));
+  release.join();
+  ASSERT_TRUE(waiter.ok()) << waiter.message();
+  EXPECT_EQ(Notices(),
+            std::vector<std::string>{"waiting for " + file.string() + ", locked by another run"});
 }
 
 TEST_F(StoreTest, RunsAtOnceAreSerialised) {
