@@ -1,12 +1,25 @@
 // Process entry of drivemap: binds the workstation and runs the driver.
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/driver.h"
 #include "shell/machine.h"
 #include "ws/session.h"
 
+namespace {
+
+// The system is in the middle of a call and cannot go on without a PC; what
+// it printed so far goes out before the reason.
+[[noreturn]] void Unusable(const ws::Status& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "drivemap: %s\n", why.message().c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  ws::Session session;
+  ws::Session session(Unusable);
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);
   std::fflush(stdout);
