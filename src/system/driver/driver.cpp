@@ -253,7 +253,7 @@ boolean GetArguments(std::int16_t argcount, char** argarray) {
   rootFlag = 0;
   nodotFlag = 0;
   searchFlag = 0;
-  baseDriveNumber = 255;
+  baseDriveNumber = kNoBaseDrive;
   searchOrder = 0;
   driveSpecified = FALSE;
 
@@ -365,7 +365,7 @@ std::int16_t ProcessArgs(std::int16_t argcount, char** argarray) {
     ConsolePrintf("'NODOT' parameter ingored\n\r");
     nodotFlag = 0;
   }
-  if (searchOrder <= 0 && searchFlag == 2) {
+  if (searchOrder <= 0 && searchFlag == kSearchInsert) {
     ConsolePrintf("'INS' parameter ingored\n\r");
     searchFlag = 0;
   }

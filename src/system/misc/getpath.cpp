@@ -19,8 +19,6 @@ constexpr std::size_t kDirectoryOutputMax = 255;
 constexpr std::size_t kParseServerSize = 50;
 constexpr std::size_t kParseVolumeSize = 16;
 constexpr std::size_t kParseDirectorySize = 256;
-constexpr std::size_t kCurrentDirectorySize = 64;
-constexpr BYTE kNetworkBits = 0x03;
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
@@ -128,7 +126,7 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
     }
     BYTE handle = 0;
     const BYTE status = GetDriveInformation(driveNumber, nullptr, &handle);
-    if ((status & kNetworkBits) == 0) {
+    if ((status & kDriveNetwork) == 0) {
       local = true;
       serverName[0] = '\0';
       volumeName[0] = static_cast<char>(driveNumber + 'A');
