@@ -18,12 +18,6 @@ namespace ws {
 
 namespace {
 
-constexpr std::uint8_t kPropertyNotFound = 251;
-constexpr std::uint8_t kObjectNotFound = 252;
-constexpr std::uint8_t kMalformed = 253;
-constexpr std::uint8_t kBinderyLocked = 254;
-constexpr std::uint8_t kPathNotFound = 255;
-
 constexpr std::uint8_t kAllRights = 0xFF;
 constexpr std::uint16_t kFileServerObject = 4;
 constexpr std::size_t kMaxObjectName = 47;
