@@ -13,12 +13,12 @@ namespace drivemap {
 
 namespace {
 
-constexpr std::size_t kServerOutputMax = 47;
-constexpr std::size_t kVolumeOutputMax = 15;
-constexpr std::size_t kDirectoryOutputMax = 255;
+constexpr std::size_t kServerOutputMax = kServerNameSize - 1;
+constexpr std::size_t kVolumeOutputMax = kVolumeNameSize - 1;
+constexpr std::size_t kDirectoryOutputMax = kPathSize;
 constexpr std::size_t kParseServerSize = 50;
-constexpr std::size_t kParseVolumeSize = 16;
-constexpr std::size_t kParseDirectorySize = 256;
+constexpr std::size_t kParseVolumeSize = kVolumeNameSize;
+constexpr std::size_t kParseDirectorySize = kPathSize + 1;
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
