@@ -10,11 +10,12 @@
 //   malformed). Nothing throws to a caller or ends the process for these.
 // - Where an interface has no way to return a failure (a seam call that must
 //   first load the workstation), the caller supplies what to do with it
-//   (Session::Options::unusable); the library does not choose to exit.
-// - Only a caller's fault throws: a documented precondition broken (a
-//   Workstation built from a state memory cannot hold throws
-//   std::invalid_argument, as its constructor says) and memory running out
-//   (std::bad_alloc). Callers that take input from outside check it first.
+//   (Session::Options::unusable); the library does not choose to exit. A
+//   handler that returns anyway is a caller's fault, and the process aborts.
+// - Only two things throw: a documented precondition broken, which is the
+//   caller's fault (a Workstation built from a state memory cannot hold
+//   throws std::invalid_argument, as its constructor says; callers check
+//   input from outside first), and memory running out (std::bad_alloc).
 #pragma once
 
 #include <optional>
