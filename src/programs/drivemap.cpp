@@ -1,5 +1,6 @@
 // Process entry of drivemap: binds the workstation and runs the driver.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "driver/driver.h"
@@ -8,13 +9,25 @@
 #include "ws/session.h"
 #include "ws/store.h"
 
+namespace {
+
+// The system is in the middle of a call and cannot go on without a PC; what
+// it printed so far goes out before the reason.
+[[noreturn]] void Unusable(const ws::Status& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "drivemap: %s\n", why.message().c_str());
+  std::exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   programs::StartProcess();
   ws::SetNoticeHandler([](const std::string& notice) {
     std::fflush(stdout);
     std::fprintf(stderr, "drivemap: %s\n", notice.c_str());
   });
-  ws::Session session;
+  ws::Session session(Unusable);
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);
   std::fflush(stdout);

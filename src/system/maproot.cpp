@@ -21,7 +21,6 @@ constexpr _MappingFamily kRootFamily{CompletePathOfRoot, SetDrivePathRoot, AddRo
                                      DeleteDriveFromVectorR};
 
 // The fake-root family has no base drive.
-constexpr BYTE kNoBaseDrive = 255;
 
 }  // namespace
 

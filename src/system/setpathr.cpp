@@ -9,17 +9,13 @@
 
 namespace drivemap {
 
-namespace {
-constexpr BYTE kLastDriveNumber = 31;
-}
-
 char* StripFileServerFromPathR(char* path, char* server) {
   return _SplitFileServer(path, server);
 }
 
 CCODE SetDrivePathRoot(BYTE driveNumber, char* path) {
   if (driveNumber > kLastDriveNumber) {
-    return 251;
+    return kInvalidParameters;
   }
   char serverName[kSplitServerSize];
   path = StripFileServerFromPathR(path, serverName);
@@ -37,7 +33,7 @@ CCODE SetDrivePathRoot(BYTE driveNumber, char* path) {
       GetDriveInformation(driveNumber, &oldDriveConnectionID, &oldDirectoryHandle);
   const BYTE driveStatus = GetDriveInformation(driveNumber, nullptr, nullptr);
 
-  if (!hasServer && ((driveStatus & 0x03) == 0 || (driveStatus & 0x80) != 0)) {
+  if (!hasServer && ((driveStatus & kDriveNetwork) == 0 || (driveStatus & kDriveLocal) != 0)) {
     return _ChangeLocalDirectory(driveNumber, path);
   }
 

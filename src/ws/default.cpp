@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "ws/model.h"
+
 namespace ws {
 
 namespace {
@@ -59,13 +61,13 @@ State DefaultState() {
   state.localDrives = 3;
   state.environmentParagraphs = 32;
   state.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
-  state.drives['A' - 'A'].status = 0x80;
-  state.drives['B' - 'A'].status = 0x80;
+  state.drives['A' - 'A'].status = kStatusLocal;
+  state.drives['B' - 'A'].status = kStatusLocal;
   Drive& c = state.drives['C' - 'A'];
-  c.status = 0x80;
+  c.status = kStatusLocal;
   c.folder = "drives/c";
   Drive& f = state.drives['F' - 'A'];
-  f.status = 0x01;
+  f.status = kStatusPermanent;
   f.connection = 1;
   f.handle = 1;
   state.connections = {

@@ -1,5 +1,7 @@
 #include "ws/hostpath.h"
 
+#include "ws/model.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,10 +14,6 @@ namespace ws {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint8_t kDosPathNotFound = 3;
-constexpr std::uint8_t kDosInvalidDrive = 15;
-constexpr std::uint8_t kNoSuchPath = 255;
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
@@ -79,7 +77,7 @@ std::uint8_t DosErrorFor(PathError error) {
 }
 
 std::uint8_t CompletionCodeFor(PathError) {
-  return kNoSuchPath;
+  return kPathNotFound;
 }
 
 std::string UpperAscii(std::string_view text) {

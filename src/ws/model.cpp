@@ -24,6 +24,27 @@ std::string HostFolder(const State& state, const std::string& folder) {
   return joined;
 }
 
+std::optional<std::string_view> PathVariable(const State& state) {
+  constexpr std::string_view kName = "PATH=";
+  for (const std::string& variable : state.environment) {
+    if (variable.starts_with(kName)) {
+      return std::string_view(variable).substr(kName.size());
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> SplitPath(std::string_view value) {
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  while (start < value.size()) {
+    const std::size_t end = std::min(value.find(';', start), value.size());
+    elements.push_back(value.substr(start, end - start));
+    start = end + 1;
+  }
+  return elements;
+}
+
 Connection* FindConnection(State& state, std::uint8_t slot) {
   for (Connection& c : state.connections) {
     if (slot != 0 && c.slot == slot) {

@@ -16,14 +16,23 @@
 
 namespace ws {
 
+// Drive status bits.
 inline constexpr std::uint8_t kStatusLocal = 0x80;
 inline constexpr std::uint8_t kStatusPermanent = 0x01;
 inline constexpr std::uint8_t kStatusTemporary = 0x02;
 inline constexpr std::uint8_t kStatusNetwork = kStatusPermanent | kStatusTemporary;
 
+// DOS errors (AX with carry).
 inline constexpr std::uint8_t kDosInvalidFunction = 1;
 inline constexpr std::uint8_t kDosPathNotFound = 3;
 inline constexpr std::uint8_t kDosInvalidDrive = 15;
+
+// Completion codes of the servers' requests (AL).
+inline constexpr std::uint8_t kPropertyNotFound = 251;
+inline constexpr std::uint8_t kObjectNotFound = 252;
+inline constexpr std::uint8_t kMalformed = 253;  // a malformed request packet
+inline constexpr std::uint8_t kBinderyLocked = 254;
+inline constexpr std::uint8_t kPathNotFound = 255;
 
 // Longest current directory that a 64-byte 47h buffer holds.
 inline constexpr std::size_t kMaxCurrentDirectory = 63;
@@ -31,6 +40,15 @@ inline constexpr std::size_t kMaxCurrentDirectory = 63;
 inline constexpr std::size_t kMaxServerPath = 255;
 inline constexpr std::size_t kMaxVolumeName = 15;
 inline constexpr std::size_t kMaxServerName = 47;
+// Drives the search drive vector holds.
+inline constexpr std::size_t kMaxSearchDrives = 16;
+
+// The value of the environment's first PATH variable; nullopt without one.
+std::optional<std::string_view> PathVariable(const State& state);
+// A PATH value split at ';', as the search list reads it: an empty element
+// between two ';' counts, none follows a ';' that ends the value, and an
+// empty value has none.
+std::vector<std::string_view> SplitPath(std::string_view value);
 
 // Host folder of a folder as the state writes it: state.baseFolder / folder.
 std::string HostFolder(const State& state, const std::string& folder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,22 @@ struct Pc {
   // call so that a request does not allocate.
   std::vector<std::uint8_t> packet;
 };
+
+// One INT 21h function the PC serves: AH, and AL where AH alone does not
+// tell the functions apart (kAnySubfunction where it does).
+inline constexpr int kAnySubfunction = -1;
+struct Function {
+  std::uint8_t ah;
+  int al;
+  void (*handler)(Pc&, seam::Registers&);
+  // Whether the function can point a drive elsewhere or unmap it (allocate
+  // or release directory handles, map fake roots): only then is the drive
+  // connection table brought up to date after it.
+  bool movesDrives = false;
+};
+// Every function the PC serves, in the order the look-up tries them
+// (workstation.cpp). A new function that moves drives must say so.
+std::span<const Function> Functions();
 
 // Lays the state out in memory: the shell's tables and the environment with
 // its arena headers. Throws std::invalid_argument for a state that memory

@@ -1,6 +1,21 @@
 // The outcome of a workstation operation that can fail: a value, or a message
-// that tells a person why there is none. Nothing in the workstation library
-// throws to its callers; failures travel as these.
+// that tells a person why there is none.
+//
+// How errors travel in the workstation library, one rule:
+// - A failure that a caller can meet at run time (a file that cannot be
+//   found, read, locked or saved, a state that fails the file's check) is
+//   returned as a Status or Result. Inside the emulated PC a refused call is
+//   answered as its contract says (a DOS error with carry, a completion code
+//   in AL; a request packet read or a reply written out of bounds is 253,
+//   malformed). Nothing throws to a caller or ends the process for these.
+// - Where an interface has no way to return a failure (a seam call that must
+//   first load the workstation), the caller supplies what to do with it
+//   (Session::Options::unusable); the library does not choose to exit. A
+//   handler that returns anyway is a caller's fault, and the process aborts.
+// - Only two things throw: a documented precondition broken, which is the
+//   caller's fault (a Workstation built from a state memory cannot hold
+//   throws std::invalid_argument, as its constructor says; callers check
+//   input from outside first), and memory running out (std::bad_alloc).
 #pragma once
 
 #include <optional>

@@ -1,10 +1,11 @@
 // The file servers behind the shell: directory handle requests (E2h) and
 // server and bindery requests (E3h). Every request is read through its
-// length word, and no reply grows past its reply length word.
+// length word, and no reply grows past its reply length word. A request
+// that reads past its bytes, or a reply that would grow past its area, gets
+// 253 (a malformed request packet); nothing here throws.
 #include <algorithm>
 #include <array>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,6 @@ namespace ws {
 
 namespace {
 
-constexpr std::uint8_t kPropertyNotFound = 251;
-constexpr std::uint8_t kObjectNotFound = 252;
-constexpr std::uint8_t kMalformed = 253;
-constexpr std::uint8_t kBinderyLocked = 254;
-constexpr std::uint8_t kPathNotFound = 255;
-
 constexpr std::uint8_t kAllRights = 0xFF;
 constexpr std::uint16_t kFileServerObject = 4;
 constexpr std::size_t kMaxObjectName = 47;
@@ -30,7 +25,9 @@ constexpr std::size_t kMaxPropertyName = 15;
 constexpr std::size_t kPropertySegment = 128;
 constexpr std::uint16_t kSocket = 0x0451;
 
-// A request packet: only the bytes its length word counts.
+// A request packet: only the bytes its length word counts. A byte read past
+// them reads as 0 and marks the packet overrun, which makes the request
+// malformed whatever the service answered.
 class Packet {
  public:
   explicit Packet(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -39,26 +36,36 @@ class Packet {
   }
   std::uint8_t Byte(std::size_t at) const {
     if (at >= bytes_.size()) {
-      throw std::out_of_range("request packet");
+      overrun_ = true;
+      return 0;
     }
     return bytes_[at];
   }
   std::uint16_t Number(std::size_t at) const {
     return static_cast<std::uint16_t>((Byte(at) << 8) | Byte(at + 1));
   }
-  // count bytes from at, which Has must have confirmed.
+  // count bytes from at, which Has must have confirmed; "" (and overrun)
+  // past the end.
   std::string_view Text(std::size_t at, std::size_t count) const {
+    if (!Has(at, count)) {
+      overrun_ = true;
+      return {};
+    }
     return std::string_view(reinterpret_cast<const char*>(bytes_.data()) + at, count);
   }
+  bool overrun() const { return overrun_; }
 
  private:
   std::span<const std::uint8_t> bytes_;
+  mutable bool overrun_ = false;
 };
 
 // The largest reply: a directory path with its length byte.
 constexpr std::size_t kLargestReply = 1 + kMaxServerPath;
 
 // The reply area as built; capacity is what the reply length word allows.
+// A write past the reply's size, or a reply larger than the area, goes
+// nowhere and marks the reply overrun, which makes the request malformed.
 class Reply {
  public:
   explicit Reply(std::size_t capacity) : capacity_(capacity) {}
@@ -69,14 +76,16 @@ class Reply {
   // Starts a reply of size bytes, all zero.
   void Clear(std::size_t size) {
     if (size > area_.size()) {
-      throw std::length_error("reply area");
+      overrun_ = true;
+      size = 0;
     }
     size_ = size;
     std::fill_n(area_.begin(), size, std::uint8_t{0});
   }
   std::uint8_t& operator[](std::size_t at) {
     if (at >= size_) {
-      throw std::out_of_range("reply area");
+      overrun_ = true;
+      return spare_;
     }
     return area_[at];
   }
@@ -86,17 +95,21 @@ class Reply {
   }
   void PutBytes(std::size_t at, std::span<const std::uint8_t> bytes) {
     if (at > size_ || bytes.size() > size_ - at) {
-      throw std::out_of_range("reply area");
+      overrun_ = true;
+      return;
     }
     std::copy(bytes.begin(), bytes.end(), area_.begin() + static_cast<std::ptrdiff_t>(at));
   }
   void PutText(std::size_t at, std::string_view text) {
     PutBytes(at, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
+  bool overrun() const { return overrun_; }
 
  private:
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
+  bool overrun_ = false;
+  std::uint8_t spare_ = 0;  // where a write past the reply goes
   std::array<std::uint8_t, kLargestReply> area_;
 };
 
@@ -342,7 +355,10 @@ void Serve(Pc& pc, seam::Registers& regs, Service service) {
   pc.memory.Fetch(Advance(request, 2), pc.packet.data(), pc.packet.size());
   const Packet packet(pc.packet);
   Reply reply(pc.memory.Word(replyAt));
-  const std::uint8_t code = service(Target{pc.state, *connection, *server}, packet, reply);
+  std::uint8_t code = service(Target{pc.state, *connection, *server}, packet, reply);
+  if (packet.overrun() || reply.overrun()) {
+    code = kMalformed;
+  }
   if (code == 0) {
     pc.memory.Store(Advance(replyAt, 2), reply.data(), std::min(reply.size(), reply.capacity()));
   }

@@ -1,6 +1,5 @@
 #include "ws/session.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -8,21 +7,16 @@
 
 namespace ws {
 
-namespace {
-
-// The system is in the middle of a call and cannot go on without a PC; what
-// it printed so far goes out before the reason.
-[[noreturn]] void Unusable(const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "drivemap: %s\n", why.c_str());
-  std::exit(1);
-}
-
-}  // namespace
-
-Session::Session() : Session(Options{{}, LockWaitFromEnvironment()}) {}
+Session::Session(Unusable unusable) : Session(Options{{}, LockWaitFromEnvironment(), unusable}) {}
 
 Session::Session(Options options) : options_(std::move(options)) {}
+
+void Session::GiveUp(const Status& why) const {
+  if (options_.unusable != nullptr) {
+    options_.unusable(why);
+  }
+  std::abort();  // a handler that returns, or none: the caller's fault
+}
 
 Session::~Session() = default;
 
@@ -31,7 +25,7 @@ Workstation& Session::Load() {
   if (path.empty()) {
     Result<std::filesystem::path> located = LocateWorkstation();
     if (!located.ok()) {
-      Unusable(located.message());
+      GiveUp(located.status());
     }
     path = located.value();
   }
@@ -41,13 +35,13 @@ Workstation& Session::Load() {
   open.create = true;
   Result<WorkstationFile> opened = WorkstationFile::Open(path, open);
   if (!opened.ok()) {
-    Unusable(opened.message());
+    GiveUp(opened.status());
   }
   file_.emplace(std::move(opened.value()));
   try {
     workstation_ = std::make_unique<Workstation>(file_->state());
   } catch (const std::exception& e) {
-    Unusable(file_->path().string() + ": " + e.what());
+    GiveUp(Status::Failure(file_->path().string() + ": " + e.what()));
   }
   return *workstation_;
 }

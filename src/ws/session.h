@@ -17,21 +17,27 @@ namespace ws {
 
 class Session final : public seam::Machine {
  public:
+  // What to do when the first call finds the workstation unusable (it cannot
+  // be located, opened, locked or loaded). A seam call has no way to report
+  // a failure and the system cannot go on without a PC, so the handler is
+  // given why and must end the process; it must not return.
+  using Unusable = void (*)(const Status& why);
+
   struct Options {
     std::filesystem::path file;  // empty: LocateWorkstation(), created on first use
     std::chrono::milliseconds lockWait = kDefaultLockWait;
+    Unusable unusable = nullptr;  // required
   };
 
   // A session on the located workstation, waiting LockWaitFromEnvironment().
-  Session();
+  explicit Session(Unusable unusable);
   explicit Session(Options options);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // Each call starts the session first. A workstation that cannot be used
-  // ends the process: stdout is flushed, the reason goes to stderr, and the
-  // exit status is 1.
+  // goes to options.unusable; should that return, the process aborts.
   void Int21(seam::Registers& regs) override;
   void Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) override;
   void Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
@@ -49,6 +55,7 @@ class Session final : public seam::Machine {
   // Every call goes through here: the loaded workstation, or the load.
   Workstation& Start() { return workstation_ != nullptr ? *workstation_ : Load(); }
   Workstation& Load();
+  [[noreturn]] void GiveUp(const Status& why) const;
 
   Options options_;
   std::optional<WorkstationFile> file_;

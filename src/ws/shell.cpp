@@ -13,10 +13,8 @@ namespace ws {
 
 namespace {
 
-constexpr std::size_t kVectorBytes = 17;
-constexpr std::size_t kMaxSearchDrives = 16;
+constexpr std::size_t kVectorBytes = kMaxSearchDrives + 1;
 constexpr std::uint8_t kVectorEnd = 0xFF;
-constexpr std::uint8_t kPathNotFound = 255;
 
 void Fail(seam::Registers& regs, std::uint8_t code) {
   regs.carry = true;

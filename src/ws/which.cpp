@@ -10,15 +10,6 @@ namespace ws {
 
 namespace {
 
-std::optional<std::string> PathValue(const State& state) {
-  for (const std::string& entry : state.environment) {
-    if (entry.rfind("PATH=", 0) == 0) {
-      return entry.substr(5);
-    }
-  }
-  return std::nullopt;
-}
-
 // The first of names present in the directory components name on the view.
 std::optional<std::filesystem::path> FindIn(const DriveView& view,
                                             const std::vector<std::string>& directory,
@@ -69,20 +60,13 @@ WhichResult FindProgram(const State& state, std::string_view name) {
   if (tryDrive(defaultDrive, "", 0, "")) {
     return result;
   }
-  const std::optional<std::string> path = PathValue(state);
+  const std::optional<std::string_view> path = PathVariable(state);
   if (!path) {
     return result;
   }
   int element = 0;
-  std::size_t at = 0;
-  while (at <= path->size()) {
-    std::size_t end = path->find(';', at);
-    if (end == std::string::npos) {
-      end = path->size();
-    }
-    const std::string_view text = std::string_view(*path).substr(at, end - at);
+  for (const std::string_view text : SplitPath(*path)) {
     ++element;
-    at = end + 1;
     if (text.empty()) {
       continue;
     }

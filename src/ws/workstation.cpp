@@ -13,23 +13,7 @@ namespace ws {
 
 namespace {
 
-using Handler = void (*)(Pc&, seam::Registers&);
-
-constexpr int kAnySubfunction = -1;
-
-// Whether a function can point a drive elsewhere or unmap it (allocate or
-// release directory handles, map fake roots): only then must the drive
-// connection table be brought up to date after it.
 constexpr bool kMovesDrives = true;
-
-// One INT 21h function the PC serves: AH, and AL where AH alone does not
-// tell the functions apart.
-struct Function {
-  std::uint8_t ah;
-  int al;
-  Handler handler;
-  bool movesDrives = false;
-};
 
 constexpr std::array kFunctions{
     Function{0x19, kAnySubfunction, DosGetDefaultDrive},       // DOS: default drive
@@ -55,6 +39,14 @@ constexpr std::array kFunctions{
     Function{0xF0, 0x04, ShellSetPrimary},                     // shell: set primary connection
     Function{0xF0, 0x05, ShellGetPrimary},                     // shell: get primary connection
 };
+
+}  // namespace
+
+std::span<const Function> Functions() {
+  return kFunctions;
+}
+
+namespace {
 
 // Which function serves each AX value, as its place in kFunctions
 // (kFunctions.size() for none): looked up on every call. The first entry in

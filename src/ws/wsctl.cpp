@@ -1,6 +1,7 @@
 #include "ws/wsctl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <ostream>
@@ -9,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ws/hex.h"
+#include "ws/model.h"
 #include "ws/result.h"
 #include "ws/store.h"
 #include "ws/which.h"
@@ -22,10 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-constexpr std::uint8_t kLocal = 0x80;
-constexpr std::uint8_t kNetwork = 0x03;
-constexpr std::uint8_t kTemporary = 0x02;
-
 // 8-bit text as a terminal shows it: each byte one character, control bytes
 // as \xNN.
 std::string Display(std::string_view bytes) {
@@ -33,8 +32,8 @@ std::string Display(std::string_view bytes) {
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      out += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+      const std::array<char, 2> digits = HexDigits(byte);
+      out += {'\\', 'x', digits[0], digits[1]};
     } else {
       out += BytesToUtf8(std::string_view(&c, 1));
     }
@@ -48,9 +47,9 @@ std::size_t Width(std::string_view utf8) {
   }));
 }
 
-std::string Hex(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF], 'h'};
+std::string Hex(std::uint8_t value) {
+  const std::array<char, 2> digits = HexDigits(value);
+  return {digits[0], digits[1], 'h'};
 }
 
 std::string DriveName(std::size_t drive) {
@@ -94,24 +93,15 @@ void Table(std::string& out, const Row& header, const std::vector<Row>& rows) {
 
 std::string StatusText(std::uint8_t status) {
   std::string what;
-  if ((status & kLocal) != 0) {
-    what = (status & kNetwork) != 0 ? "local, now network" : "local";
+  if ((status & kStatusLocal) != 0) {
+    what = (status & kStatusNetwork) != 0 ? "local, now network" : "local";
   } else {
     what = "network";
   }
-  if ((status & kTemporary) != 0) {
+  if ((status & kStatusTemporary) != 0) {
     what += ", temporary";
   }
   return Hex(status) + " " + what;
-}
-
-const Connection* ConnectionIn(const State& state, std::uint8_t slot) {
-  for (const Connection& connection : state.connections) {
-    if (connection.slot == slot) {
-      return &connection;
-    }
-  }
-  return nullptr;
 }
 
 // What the report says about one drive in use.
@@ -138,7 +128,7 @@ DriveFacts FactsOf(const State& state, std::size_t letter) {
   DriveFacts facts;
   facts.drive = letter;
   facts.status = drive.status;
-  if ((drive.status & kNetwork) == 0) {
+  if ((drive.status & kStatusNetwork) == 0) {
     facts.directory = drive.folder;
     if (!drive.folder.empty()) {
       facts.current = DosForm(drive.currentDirectory, '\\');
@@ -147,15 +137,13 @@ DriveFacts FactsOf(const State& state, std::size_t letter) {
   }
   facts.connection = drive.connection;
   facts.fakeRoot = drive.fakeRoot;
-  const Connection* connection = ConnectionIn(state, drive.connection);
+  const Connection* connection = FindConnection(state, drive.connection);
   if (connection == nullptr) {
     return facts;
   }
   facts.server = connection->server;
-  for (const Handle& handle : connection->handles) {
-    if (handle.number == drive.handle) {
-      facts.directory = handle.directory;
-    }
+  if (const Handle* handle = FindHandle(*connection, drive.handle); handle != nullptr) {
+    facts.directory = handle->directory;
   }
   // The current directory is the drive's directory below its root: the fake
   // root when there is one, else the volume's root.
@@ -181,33 +169,23 @@ struct PathElement {
 // a drive that is not just local is a search drive, as the shell's search
 // drive vector counts them.
 std::optional<std::vector<PathElement>> PathElements(const State& state) {
-  const std::string* value = nullptr;
-  for (const std::string& variable : state.environment) {
-    if (variable.rfind("PATH=", 0) == 0) {
-      value = &variable;
-      break;
-    }
-  }
-  if (value == nullptr) {
+  const std::optional<std::string_view> path = PathVariable(state);
+  if (!path) {
     return std::nullopt;
   }
-  std::string path = value->substr(5);
   std::vector<PathElement> elements;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = std::min(path.find(';', start), path.size());
-    PathElement element{path.substr(start, end - start), 0};
+  for (const std::string_view text : SplitPath(*path)) {
+    PathElement element{std::string(text), 0};
     if (element.text.size() >= 2 && element.text[1] == ':') {
       char letter = element.text[0];
       if (letter >= 'a' && letter <= 'z') {
         letter = static_cast<char>(letter - 'a' + 'A');
       }
-      if (letter >= 'A' && letter <= 'Z' && state.drives[letter - 'A'].status != kLocal) {
+      if (letter >= 'A' && letter <= 'Z' && state.drives[letter - 'A'].status != kStatusLocal) {
         element.searchDrive = letter;
       }
     }
     elements.push_back(std::move(element));
-    start = end + 1;
   }
   return elements;
 }
@@ -352,11 +330,10 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     std::vector<Row> rows;
     for (const Connection& connection : state.connections) {
       std::string address;
-      for (const Server& server : state.servers) {
-        if (server.name == connection.server) {
-          for (std::uint8_t byte : server.address) {
-            address += Hex(byte).substr(0, 2);
-          }
+      if (const Server* server = FindServer(state, connection.server); server != nullptr) {
+        for (std::uint8_t byte : server->address) {
+          const std::array<char, 2> digits = HexDigits(byte);
+          address.append(digits.begin(), digits.end());
         }
       }
       rows.push_back({std::to_string(connection.slot), Display(connection.server), address,
@@ -397,7 +374,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
       continue;
     }
     DriveFacts facts = FactsOf(state, i);
-    bool network = (facts.status & kNetwork) != 0;
+    bool network = (facts.status & kStatusNetwork) != 0;
     Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", facts.status}};
     entry["connection"] = network ? Json(facts.connection) : Json();
     entry["server"] = network ? Json(BytesToUtf8(facts.server)) : Json();

@@ -1,3 +1,5 @@
+// Allocating a permanent directory handle (create permanent handle): the
+// directory request E2h 12h.
 #pragma once
 
 #include "types.h"

@@ -1,3 +1,5 @@
+// Allocating a temporary directory handle (create temporary handle): the
+// directory request E2h 13h.
 #pragma once
 
 #include "types.h"

@@ -1,3 +1,5 @@
+// Releasing a directory handle (delete handle): the directory request E2h
+// 14h.
 #pragma once
 
 #include "types.h"

@@ -12,10 +12,7 @@ namespace drivemap {
 
 namespace {
 
-constexpr BYTE kDriveNumbers = 32;
-constexpr BYTE kNetworkBits = 0x03;
 constexpr BYTE kFirstResolvingVersion = 2;
-constexpr std::size_t kCurrentDirectorySize = 64;
 constexpr std::size_t kDirectoryPathSize = 256;
 constexpr CCODE kFailed = -1;
 
@@ -71,7 +68,7 @@ CCODE GetFullPath(BYTE driveNumber, char* fullPath) {
   if (majorVersion >= kFirstResolvingVersion) {
     BYTE handle = 0;
     const BYTE status = GetDriveInformation(driveNumber, nullptr, &handle);
-    if ((status & kNetworkBits) != 0) {
+    if ((status & kDriveNetwork) != 0) {
       return NetworkFullPath(driveNumber, handle, fullPath);
     }
   }

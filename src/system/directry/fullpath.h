@@ -1,3 +1,5 @@
+// The full path of a drive's current directory, as the program reports a
+// drive: server/volume:directory or C:\DIR.
 #pragma once
 
 #include "types.h"

@@ -1,3 +1,4 @@
+// The path a directory handle points at: the directory request E2h 01h.
 #pragma once
 
 #include "types.h"

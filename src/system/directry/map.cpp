@@ -11,8 +11,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr BYTE kNoBaseDrive = 255;
-
 CCODE AssignThroughHandle(BYTE driveNumber, char* fullPath) {
   return SetDrivePath(driveNumber, kNoBaseDrive, fullPath, 1);
 }

@@ -18,16 +18,9 @@ namespace drivemap {
 
 namespace {
 
-constexpr BYTE kAssign = 1;
-constexpr BYTE kInsert = 2;
-constexpr BYTE kDelete = 3;
-constexpr BYTE kLocalDrive = 0x80;
-constexpr BYTE kFreeDrive = 0x00;
-
 constexpr CCODE kNothingToDelete = 177;
 constexpr CCODE kNoFreeDrive = 181;
 constexpr CCODE kNoSuchSearchDrive = 183;
-constexpr CCODE kInvalidParameters = 251;
 
 BYTE DriveNumber(char letter) {
   return static_cast<BYTE>(letter - 'A');
@@ -40,7 +33,7 @@ CCODE DeleteDriveMapping(char letter) {
   BYTE directoryHandle = 0;
   const BYTE driveStatus =
       GetDriveInformation(DriveNumber(letter), &driveConnectionID, &directoryHandle);
-  if (driveStatus == kLocalDrive || driveStatus == kFreeDrive) {
+  if (driveStatus == kDriveLocal || driveStatus == kDriveFree) {
     return kNothingToDelete;
   }
   const WORD oldConnectionID = GetPreferredConnectionID();
@@ -69,10 +62,10 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
                         const char* directoryPath, BYTE searchFlag, std::int16_t searchOrder,
                         char* driveLetter, char* pathVariable, WORD pathVariableSize,
                         int lastLocalDriveLetter) {
-  if (driveLetter[0] == '\0' && searchFlag != kDelete) {
+  if (driveLetter[0] == '\0' && searchFlag != kSearchDelete) {
     driveLetter[0] = 'Z';
     while (driveLetter[0] > lastLocalDriveLetter) {
-      if (GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) == kFreeDrive) {
+      if (GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) == kDriveFree) {
         break;
       }
       --driveLetter[0];
@@ -85,13 +78,13 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
   char fullPath[kPathSize] = {};
   CCODE ccode = family.completePath(connectionID, baseDriveNumber, directoryPath, fullPath);
   // A deletion does not use the complete path, so it goes on without one.
-  if (ccode != 0 && searchFlag != kDelete) {
+  if (ccode != 0 && searchFlag != kSearchDelete) {
     return ccode;
   }
 
   const std::int16_t placeMarker = GetSearchOrderFromDriveLetter(pathVariable, driveLetter[0]);
-  if (placeMarker != 0 && searchFlag != kDelete &&
-      GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) != kLocalDrive) {
+  if (placeMarker != 0 && searchFlag != kSearchDelete &&
+      GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) != kDriveLocal) {
     family.deleteElement(placeMarker, pathVariable);
   }
 
@@ -104,9 +97,9 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
       searchOrder = nextAvailableSearchOrder;
     }
     if (searchOrder == nextAvailableSearchOrder) {
-      if (searchFlag == kInsert) {
-        searchFlag = kAssign;
-      } else if (searchFlag == kDelete) {
+      if (searchFlag == kSearchInsert) {
+        searchFlag = kSearchAssign;
+      } else if (searchFlag == kSearchDelete) {
         return kNoSuchSearchDrive;
       }
     }
@@ -129,8 +122,8 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
 CCODE _MapDriveWith(const _MappingFamily& family, WORD connectionID, BYTE baseDriveNumber,
                     const char* directoryPath, BYTE searchFlag, std::int16_t searchOrder,
                     char* driveLetter) {
-  if (searchFlag != kInsert && searchFlag != kDelete) {
-    searchFlag = kAssign;
+  if (searchFlag != kSearchInsert && searchFlag != kSearchDelete) {
+    searchFlag = kSearchAssign;
   }
   // No search position lies before the first.
   if (searchOrder < 0) {
@@ -164,7 +157,7 @@ CCODE _MapDriveWith(const _MappingFamily& family, WORD connectionID, BYTE baseDr
 
 CCODE _MapNonSearchDriveWith(const _MappingFamily& family, char* fullPath, char* driveLetter,
                              BYTE searchFlag) {
-  if (searchFlag == kDelete) {
+  if (searchFlag == kSearchDelete) {
     return DeleteDriveMapping(driveLetter[0]);
   }
   return family.assign(DriveNumber(driveLetter[0]), fullPath);
@@ -173,7 +166,7 @@ CCODE _MapNonSearchDriveWith(const _MappingFamily& family, char* fullPath, char*
 CCODE _MapSearchDriveWith(const _MappingFamily& family, char* fullPath, char* driveLetter,
                           BYTE searchFlag, std::int16_t searchOrder, char* pathVariable,
                           WORD pathVariableSize) {
-  if (searchFlag == kDelete) {
+  if (searchFlag == kSearchDelete) {
     driveLetter[0] = GetDriveLetterFromSearchOrder(pathVariable, searchOrder);
     const CCODE ccode = DeleteDriveMapping(driveLetter[0]);
     if (ccode != 0) {
@@ -182,7 +175,7 @@ CCODE _MapSearchDriveWith(const _MappingFamily& family, char* fullPath, char* dr
     family.deleteElement(searchOrder, pathVariable);
     return 0;
   }
-  if (searchFlag == kAssign || searchFlag == kInsert) {
+  if (searchFlag == kSearchAssign || searchFlag == kSearchInsert) {
     const CCODE ccode = family.assign(DriveNumber(driveLetter[0]), fullPath);
     if (ccode != 0) {
       return ccode;

@@ -46,11 +46,12 @@ CCODE _ChangeLocalDirectory(BYTE driveNumber, const char* path) {
     std::memcpy(dosPath + 2, path, length + 1);
     target = dosPath;
   }
-  return ChangeDirectory(target) != 0 ? 255 : 0;
+  return ChangeDirectory(target) != 0 ? kPathNotLocatable : 0;
 }
 
 bool _OldMappingToRelease(BYTE oldStatus, WORD oldConnectionID, WORD curConnectionID) {
-  return (oldStatus & 0x02) != 0 || ((oldStatus & 0x01) != 0 && oldConnectionID != curConnectionID);
+  return (oldStatus & kDriveTemporary) != 0 ||
+         ((oldStatus & kDrivePermanent) != 0 && oldConnectionID != curConnectionID);
 }
 
 }  // namespace drivemap

@@ -12,9 +12,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr BYTE kNoBaseDrive = 255;
-constexpr BYTE kLastDriveNumber = 31;
-
 // The drive number of a drive letter at the front of a path; lower case
 // names the same drive.
 BYTE DriveNumberOfLetter(char letter) {
@@ -33,7 +30,7 @@ char* StripFileServerFromPath(char* path, char* server) {
 CCODE SetDrivePath(BYTE driveNumber, BYTE baseDriveNumber, char* path, BYTE permanentHandleFlag) {
   if (driveNumber > kLastDriveNumber ||
       (baseDriveNumber > kLastDriveNumber && baseDriveNumber != kNoBaseDrive)) {
-    return 251;
+    return kInvalidParameters;
   }
   char serverName[kSplitServerSize];
   path = StripFileServerFromPath(path, serverName);
@@ -46,7 +43,7 @@ CCODE SetDrivePath(BYTE driveNumber, BYTE baseDriveNumber, char* path, BYTE perm
     // A character that is no drive letter would name a drive that is not
     // there, or pass for "no base drive" (255 is '@').
     if (baseDriveNumber > kLastDriveNumber) {
-      return 251;
+      return kInvalidParameters;
     }
     path += 2;
   }
@@ -63,11 +60,11 @@ CCODE SetDrivePath(BYTE driveNumber, BYTE baseDriveNumber, char* path, BYTE perm
   }
 
   const bool hasBase = baseDriveNumber != kNoBaseDrive;
-  const bool local =
-      !hasServer && (hasBase ? (baseDriveStatus & 0x03) == 0 : (oldDriveStatus & 0x80) != 0);
+  const bool local = !hasServer && (hasBase ? (baseDriveStatus & kDriveNetwork) == 0
+                                            : (oldDriveStatus & kDriveLocal) != 0);
   if (local) {
     if (hasBase && baseDriveNumber != driveNumber) {
-      return 246;
+      return kDifferentDrives;
     }
     return _ChangeLocalDirectory(driveNumber, path);
   }

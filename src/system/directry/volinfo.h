@@ -1,3 +1,5 @@
+// Volume information through a directory handle: the directory request
+// E2h 15h.
 #pragma once
 
 #include "types.h"

@@ -253,7 +253,7 @@ boolean GetArguments(std::int16_t argcount, char** argarray) {
   rootFlag = 0;
   nodotFlag = 0;
   searchFlag = 0;
-  baseDriveNumber = 255;
+  baseDriveNumber = kNoBaseDrive;
   searchOrder = 0;
   driveSpecified = FALSE;
 
@@ -268,7 +268,7 @@ boolean GetArguments(std::int16_t argcount, char** argarray) {
     }
     ConvertToUpperCase(HoldArg);
     if (std::strcmp(HoldArg, "INS") == 0) {
-      searchFlag = 2;
+      searchFlag = kSearchInsert;
     } else if (std::strcmp(HoldArg, "ROOT") == 0) {
       rootFlag = 1;
     } else if (std::strcmp(HoldArg, "NODOT") == 0) {
@@ -354,8 +354,8 @@ std::int16_t ProcessArgs(std::int16_t argcount, char** argarray) {
     ConsolePrintf(kNotCompleted);
     return 1;
   }
-  if (searchFlag != 2 && searchOrder > 0) {
-    searchFlag = 1;
+  if (searchFlag != kSearchInsert && searchOrder > 0) {
+    searchFlag = kSearchAssign;
   }
   if (rootFlag == 0 && nodotFlag != 0) {
     ConsolePrintf("'NODOT' parameter ignored\n\r");
@@ -365,7 +365,7 @@ std::int16_t ProcessArgs(std::int16_t argcount, char** argarray) {
     ConsolePrintf("'NODOT' parameter ingored\n\r");
     nodotFlag = 0;
   }
-  if (searchOrder <= 0 && searchFlag == 2) {
+  if (searchOrder <= 0 && searchFlag == kSearchInsert) {
     ConsolePrintf("'INS' parameter ingored\n\r");
     searchFlag = 0;
   }

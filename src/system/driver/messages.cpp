@@ -9,7 +9,7 @@ namespace {
 constexpr const char kUnknownError[] = "An unknown error occurred\n\r";
 
 // Messages for the completion codes 246 to 255, in order.
-constexpr CCODE kFirstCodeWithMessage = 246;
+constexpr CCODE kFirstCodeWithMessage = kDifferentDrives;
 constexpr const char* kCodeMessages[] = {
     "The target and base drives are different\n\r",  // 246
     "The target drive does no exist\n\r",            // 247

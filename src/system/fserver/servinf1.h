@@ -1,3 +1,5 @@
+// Server information: the file server request E3h 11h, as the program
+// reads a server's name and version.
 #pragma once
 
 #include "types.h"

@@ -1,3 +1,5 @@
+// Finding a PATH element by its number (find path variable element): the
+// start of element N in the value.
 #pragma once
 
 #include "types.h"

@@ -12,7 +12,6 @@ namespace {
 constexpr std::size_t kVectorSize = 18;
 constexpr int kMaxSearchDrives = 17;
 constexpr BYTE kVectorEnd = 0xFF;
-constexpr BYTE kLocalDrive = 0x80;
 
 }  // namespace
 
@@ -28,7 +27,7 @@ void AllignDriveVectorToPath(const char* pathVariable) {
       const auto drive = static_cast<BYTE>(_FoldDriveLetter(element[0]) - 'A');
       // Only a plain local drive is left out: a local letter redirected to a
       // server (81h, 82h) and a free drive (0) enter the vector.
-      if (GetDriveInformation(drive, nullptr, nullptr) != kLocalDrive) {
+      if (GetDriveInformation(drive, nullptr, nullptr) != kDriveLocal) {
         vector[count++] = drive;
       }
     }

@@ -1,3 +1,5 @@
+// Aligning the shell's search drive vector to PATH (align drive vector to
+// path).
 #pragma once
 
 namespace drivemap {

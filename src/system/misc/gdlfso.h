@@ -1,3 +1,5 @@
+// The drive letter of a PATH element given its number (get drive letter
+// from search order).
 #pragma once
 
 #include "types.h"

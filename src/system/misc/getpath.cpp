@@ -14,14 +14,12 @@ namespace drivemap {
 
 namespace {
 
-constexpr std::size_t kServerOutputMax = 47;
-constexpr std::size_t kVolumeOutputMax = 15;
-constexpr std::size_t kDirectoryOutputMax = 255;
+constexpr std::size_t kServerOutputMax = kServerNameSize - 1;
+constexpr std::size_t kVolumeOutputMax = kVolumeNameSize - 1;
+constexpr std::size_t kDirectoryOutputMax = kPathSize;
 constexpr std::size_t kParseServerSize = 50;
-constexpr std::size_t kParseVolumeSize = 16;
-constexpr std::size_t kParseDirectorySize = 256;
-constexpr std::size_t kCurrentDirectorySize = 64;
-constexpr BYTE kNetworkBits = 0x03;
+constexpr std::size_t kParseVolumeSize = kVolumeNameSize;
+constexpr std::size_t kParseDirectorySize = kPathSize + 1;
 
 bool IsSeparator(char c) {
   return c == '/' || c == '\\';
@@ -132,7 +130,7 @@ CCODE ResolveRest(Prefix prefix, char* serverName, char* volumeName, char* direc
       driveNumber = GetDefaultDrive();
     }
     const BYTE status = GetDriveInformation(driveNumber, nullptr, &handle);
-    if ((status & kNetworkBits) == 0) {
+    if ((status & kDriveNetwork) == 0) {
       local = true;
       serverName[0] = '\0';
       volumeName[0] = static_cast<char>(driveNumber + 'A');

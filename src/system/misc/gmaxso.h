@@ -1,3 +1,4 @@
+// How many elements PATH has (get maximum search order).
 #pragma once
 
 #include "types.h"

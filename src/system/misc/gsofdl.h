@@ -1,3 +1,5 @@
+// The number of the PATH element of a drive letter (get search order from
+// drive letter).
 #pragma once
 
 #include "types.h"

@@ -1,3 +1,4 @@
+// The white space that separates PATH elements and command words.
 #pragma once
 
 namespace drivemap {

@@ -11,7 +11,6 @@ namespace drivemap {
 namespace {
 
 constexpr std::size_t kElementLength = 3;  // letter, ':', '.' or '\'
-constexpr BYTE kInsert = 2;
 
 // Composes the new value in place: the prefix stays where it is, the rest
 // (if any) moves to its new place, then the separators and the element are
@@ -43,7 +42,7 @@ CCODE Splice(char driveLetter, char lastCharacter, std::int16_t searchOrder, cha
     // one after a trailing ';') puts p at the end.
     leadSeparator = prefix == length && pathVariable[prefix - 1] != ';';
     if (prefix != length) {
-      if (insertReplace == kInsert) {
+      if (insertReplace == kSearchInsert) {
         rest = prefix;
         tailSeparator = true;
       } else if (q != nullptr) {

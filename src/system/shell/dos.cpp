@@ -10,7 +10,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr std::size_t kCurrentDirectorySize = 64;
 // DOS error codes for calls whose answer cannot be used.
 constexpr BYTE kPathNotFound = 3;        // a directory that does not fit its buffer
 constexpr BYTE kInsufficientMemory = 8;  // buffers that do not fit the transfer area

@@ -10,10 +10,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr int kConnectionSlots = 8;
-constexpr int kConnectionEntrySize = 32;
-constexpr int kDriveNumbers = 32;
-
 seam::FarPtr At(seam::FarPtr table, unsigned offset) {
   return seam::FarPtr{table.segment, static_cast<WORD>(table.offset + offset)};
 }

@@ -10,11 +10,8 @@ namespace drivemap {
 namespace {
 
 constexpr WORD kFileServerObject = 4;
-constexpr int kConnectionSlots = 8;
-constexpr int kConnectionEntrySize = 32;
 constexpr int kAddressOffset = 2;  // the server's network address within a slot
 constexpr int kAddressSize = 10;
-constexpr CCODE kNoConnection = 248;
 
 }  // namespace
 
