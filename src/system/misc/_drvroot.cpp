@@ -10,7 +10,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr std::size_t kCurrentDirectorySize = 64;
 constexpr std::size_t kDirectoryPathSize = 256;
 
 char Folded(char c) {
