@@ -67,7 +67,8 @@ std::vector<std::string> FindProblems(const State& state) {
     if (drive.status == kStatusLocal && !drive.folder.empty()) {
       std::string folder = HostFolder(state, drive.folder);
       if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
-        problems.push_back("drive " + DriveText(i) + ": the folder " + folder + " does not exist");
+        problems.push_back("drive " + DriveText(i) + " is backed by the folder " + folder +
+                           ", which does not exist");
         continue;
       }
     }
@@ -76,20 +77,23 @@ std::vector<std::string> FindProblems(const State& state) {
     }
     DriveView view;
     if (ViewDrive(state, static_cast<int>(i), view) != 0) {
-      problems.push_back("drive " + DriveText(i) + ": its directory handle or volume is gone");
+      problems.push_back("drive " + DriveText(i) +
+                         " cannot be used: its directory handle or volume is gone");
       continue;
     }
     if (!view.currentKnown) {
-      problems.push_back("drive " + DriveText(i) + ": its current directory cannot be used");
+      problems.push_back("drive " + DriveText(i) +
+                         " cannot be used: its current directory is not usable");
       continue;
     }
     PathError error = Locate(view.folder, view.current, EntryType::kDirectory);
     if (error != PathError::kNone) {
-      std::string what =
-          view.network ? "the directory it is mapped to, " : "its current directory, ";
-      problems.push_back("drive " + DriveText(i) + ": " + what +
-                         HostText(view.folder, view.current) +
-                         ", cannot be reached: " + Why(error));
+      const Server* server = ServerOf(state, drive.connection);
+      std::string what = view.network ? "is mapped to " + (server ? server->name + "/" : "") +
+                                            FormatServerPath(view.volume, view.current)
+                                      : "has the current directory \\" + Join(view.current, '\\');
+      problems.push_back("drive " + DriveText(i) + " " + what + ", whose host folder " +
+                         HostText(view.folder, view.current) + " cannot be reached: " + Why(error));
     }
   }
   for (const Server& server : state.servers) {
