@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "ws/drives.h"
 #include "ws/hostpath.h"
 #include "ws/model.h"
 #include "ws/store.h"
@@ -109,8 +110,22 @@ std::vector<std::string> FindProblems(const State& state) {
       problems.push_back("server " + server.name + ": its own bindery does not list it");
     }
   }
+  // A mapping finds a server by name in the bindery of the default
+  // connection's server.
+  const Server* asked = ServerOf(state, DefaultConnectionOf(state));
   for (const Connection& connection : state.connections) {
     const Server* server = FindServer(state, connection.server);
+    bool listedSomewhere = false;
+    for (const Server& other : state.servers) {
+      listedSomewhere = listedSomewhere || Lists(other, connection.server);
+    }
+    if (server != nullptr && asked != nullptr && listedSomewhere && !Lists(*asked, server->name)) {
+      problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
+                         server->name + "): the bindery of " + asked->name +
+                         ", the server of the default connection, does not list it, so mappings "
+                         "that name " +
+                         server->name + " fail");
+    }
     if (server != nullptr && server->binderyLocked) {
       problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
                          server->name + "): its bindery is locked, so requests for names fail");

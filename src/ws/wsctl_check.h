@@ -14,7 +14,8 @@ namespace ws {
 
 // Every problem of a loaded state, one line each, in the order: folders of
 // volumes and local drives, mapped directories, servers that binderies do
-// not know, connections to locked binderies, PATH elements of free drives.
+// not know, connections to servers that the default connection's bindery
+// does not list or whose bindery is locked, PATH elements of free drives.
 std::vector<std::string> FindProblems(const State& state);
 
 // wsctl check [FILE]: prints the problems, or that there are none. 0 when

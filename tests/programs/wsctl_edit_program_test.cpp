@@ -379,6 +379,11 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
     }
   }
   state.servers.push_back({"ALONE", {0, 0, 0, 0x55}, 3, 11, {}, {}, false});
+  // LATE knows itself, but the bindery of the default connection's server
+  // does not list it.
+  state.servers.push_back(
+      {"LATE", {0, 0, 0, 0x56}, 3, 11, {}, {{"LATE", {0, 0, 0, 0x56}, true}}, false});
+  state.connections.push_back({3, "LATE", {}});
   state.environment[1] = "PATH=C:\\DOS;q:.";
   Store(state);
   fs::remove_all(folder / "servers/srv2/sys");
@@ -398,6 +403,8 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "server ALONE: no bindery on this workstation lists it, so no mapping can find it "
                 "by name\n"
                 "connection 2 (server SRV2): its bindery is locked, so requests for names fail\n"
+                "connection 3 (server LATE): the bindery of SRV, the server of the default "
+                "connection, does not list it, so mappings that name LATE fail\n"
                 "PATH element 2 (q:.): drive Q: is not mapped\n");
 }
 
