@@ -55,8 +55,12 @@ int main(int argc, char** argv) {
   server->require_subcommand(1);
   CLI::App* serverAdd = server->add_subcommand("add", "Add a file server");
   serverAdd->add_option("NAME", spec.name, "Server name")->required();
-  serverAdd->add_option("--volume", spec.volumes, "A volume and its host folder, VOL=FOLDER")
-      ->required();
+  // One value per --volume, so that NAME may follow it.
+  serverAdd
+      ->add_option("--volume", spec.volumes,
+                   "A volume and its host folder, VOL=FOLDER; give it once per volume")
+      ->required()
+      ->allow_extra_args(false);
   serverAdd->add_option("--address", spec.address, "Network address, 20 hexadecimal digits");
   serverAdd->add_option("--version", spec.version, "Server version, MAJOR.MINOR (default 3.11)");
   serverAdd->add_flag("--isolated", spec.isolated,
