@@ -168,6 +168,15 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
   }
   std::vector<UnmapOutcome> outcomes = UnmapDrives(letters, fakeRoot);
   drivemap::BindMachine(nullptr);
+  // Saved before the report: a deletion that could not be saved did not
+  // happen.
+  ws::State now = pc->Snapshot();
+  if (now != workstationFile.state()) {
+    ws::Status saved = workstationFile.Save(std::move(now));
+    if (!saved.ok()) {
+      return Complain(err, saved.message());
+    }
+  }
   int status = 0;
   for (const UnmapOutcome& outcome : outcomes) {
     out << UnmapLine(outcome) << "\n";
@@ -177,13 +186,6 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
   }
   if (all && outcomes.empty()) {
     out << "No network drives are mapped\n";
-  }
-  ws::State now = pc->Snapshot();
-  if (now != workstationFile.state()) {
-    ws::Status saved = workstationFile.Save(std::move(now));
-    if (!saved.ok()) {
-      return Complain(err, saved.message());
-    }
   }
   return status;
 }
