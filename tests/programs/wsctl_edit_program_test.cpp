@@ -324,7 +324,7 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
        "server add: the workstation would not be valid: servers[2].address: server SRV has the "
        "same address"},
       {{"server", "add", "BAD/NAME", "--volume", "SYS=host"},
-       "server add: the workstation would not be valid: servers[2].name:"},
+       "server add: the workstation would not be valid: servers[3].name:"},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--version", "3"},
        "server add: --version 3: expected MAJOR.MINOR, each 0 to 255" + kept},
       {{"server", "remove", "NONE"}, "server remove: there is no server NONE" + kept},
@@ -338,6 +338,11 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
       {{"volume", "remove", "SRV", "NOPE"}, "volume remove: server SRV has no volume NOPE" + kept},
       {{"attach", "SRV"}, "attach: server SRV is attached already, on connection 1" + kept},
       {{"attach", "FAR"}, "attach: there is no server FAR" + kept},
+      {{"attach", "LONE", "--slot", "1"}, "attach: connection 1 is in use by server SRV" + kept},
+      {{"attach", "LONE", "--slot", "9"}, "attach: --slot 9: expected a slot from 1 to 8" + kept},
+      {{"volume", "add", "LONE", "DATA", "missing"},
+       "volume add: volume DATA: the folder " + missing + " does not exist" + kept},
+      {{"set", "default-drive", "QQ"}, "set default-drive: QQ is not a drive letter" + kept},
       {{"detach", "5"}, "detach: connection 5 is not in use" + kept},
       {{"detach", "FAR"}, "detach: server FAR is not attached" + kept},
       {{"set", "preferred", "3"}, "set preferred: connection 3 is not in use" + kept},
@@ -354,6 +359,7 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
       {{"local-drive", "C", "missing"},
        "local-drive: the folder " + missing + " does not exist" + kept},
   };
+  ASSERT_EQ(Wsctl({"server", "add", "LONE", "--volume", "SYS=host", "--isolated"}).status, 0);
   const std::string before = ReadFile(file);
   for (const Case& c : cases) {
     ProgramOutcome run = Wsctl(c.args);
