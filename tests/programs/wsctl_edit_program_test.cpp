@@ -321,7 +321,7 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0A"},
        "server add: --address 0A: expected 20 hexadecimal digits" + kept},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0000000A000000000001"},
-       "server add: the workstation would not be valid: servers[2].address: server SRV has the "
+       "server add: the workstation would not be valid: servers[3].address: server SRV has the "
        "same address"},
       {{"server", "add", "BAD/NAME", "--volume", "SYS=host"},
        "server add: the workstation would not be valid: servers[3].name:"},
