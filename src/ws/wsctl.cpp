@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ws/hex.h"
+#include "ws/hostpath.h"
 #include "ws/model.h"
 #include "ws/result.h"
 #include "ws/store.h"
@@ -233,6 +235,32 @@ std::string SlotText(std::uint8_t slot) {
   return slot == 0 ? "none" : std::to_string(slot);
 }
 
+// The host folder that drive (0 = A) reaches: its current directory, found
+// by the workstation's own resolver (true case, links inside the drive's
+// folder followed, a fake root applied). nullopt when the drive has no
+// folder or the folder is not there.
+std::optional<std::string> HostFolderOf(const State& state, std::size_t drive) {
+  DriveView view;
+  if (ViewDrive(state, static_cast<int>(drive), view) != 0 || !view.currentKnown) {
+    return std::nullopt;
+  }
+  fs::path found;
+  if (Locate(view.folder, view.current, EntryType::kDirectory, found) != PathError::kNone) {
+    return std::nullopt;
+  }
+  return found.string();
+}
+
+// A volume's host folder, canonical; nullopt when it is not there.
+std::optional<std::string> HostFolderOf(const State& state, const Volume& volume) {
+  fs::path found;
+  if (Locate(HostFolder(state, volume.folder), {}, EntryType::kDirectory, found) !=
+      PathError::kNone) {
+    return std::nullopt;
+  }
+  return found.string();
+}
+
 // The workstation file a command works on, and whether it may be created.
 Result<fs::path> FileOf(const std::optional<fs::path>& file) {
   if (file) {
@@ -283,18 +311,23 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
       continue;
     }
     DriveFacts facts = FactsOf(state, i);
+    std::optional<std::string> host = HostFolderOf(state, i);
+    bool hasFolder = (facts.status & kNetwork) != 0 || !state.drives[i].folder.empty();
     inUse.push_back({DriveName(i), StatusText(facts.status),
                      facts.connection == 0 ? "-" : std::to_string(facts.connection),
                      OrDash(Display(facts.server)), OrDash(Display(facts.directory)),
-                     OrDash(Display(facts.fakeRoot)), OrDash(Display(facts.current))});
+                     OrDash(Display(facts.fakeRoot)), OrDash(Display(facts.current)),
+                     host        ? Display(*host)
+                     : hasFolder ? "(not found)"
+                                 : "-"});
   }
   if (inUse.empty()) {
     out += "  none\n";
   } else {
-    Table(
-        out,
-        {"Drive", "Status", "Connection", "Server", "Directory", "Fake root", "Current directory"},
-        inUse);
+    Table(out,
+          {"Drive", "Status", "Connection", "Server", "Directory", "Fake root", "Current directory",
+           "Host folder"},
+          inUse);
   }
 
   out += "\nSearch drive vector:";
@@ -330,17 +363,48 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     std::vector<Row> rows;
     for (const Connection& connection : state.connections) {
       std::string address;
-      if (const Server* server = FindServer(state, connection.server); server != nullptr) {
-        for (std::uint8_t byte : server->address) {
-          const std::array<char, 2> digits = HexDigits(byte);
-          address.append(digits.begin(), digits.end());
-        }
+      if (const Server* server = FindServer(state, connection.server)) {
+        address = HexText(server->address);
       }
       rows.push_back({std::to_string(connection.slot), Display(connection.server), address,
                       std::to_string(connection.handles.size()),
                       ConnectionMarks(state, connection.slot, defaultConnection)});
     }
     Table(out, {"Slot", "Server", "Address", "Handles", ""}, rows);
+  }
+
+  out += "\nServers\n";
+  if (state.servers.empty()) {
+    out += "  none\n";
+  } else {
+    std::vector<Row> rows;
+    std::vector<Row> volumes;
+    for (const Server& server : state.servers) {
+      std::vector<std::string> names;
+      for (const BinderyObject& object : server.bindery) {
+        names.push_back(Display(object.name));
+      }
+      std::string bindery;
+      for (const std::string& listed : names) {
+        bindery += (bindery.empty() ? "" : ", ") + listed;
+      }
+      rows.push_back({Display(server.name), HexText(server.address),
+                      VersionText(server.versionMajor, server.versionMinor),
+                      server.binderyLocked ? "yes" : "no", bindery.empty() ? "(empty)" : bindery});
+      for (const Volume& volume : server.volumes) {
+        std::optional<std::string> host = HostFolderOf(state, volume);
+        volumes.push_back(
+            {Display(server.name), Display(volume.name),
+             host ? Display(*host) : Display(HostFolder(state, volume.folder)) + " (not found)"});
+      }
+    }
+    Table(out, {"Server", "Address", "Version", "Locked", "Bindery"}, rows);
+    out += "\nVolumes\n";
+    if (volumes.empty()) {
+      out += "  none\n";
+    } else {
+      Table(out, {"Server", "Volume", "Host folder"}, volumes);
+    }
   }
 
   EnvironmentUse use = UseOf(state);
@@ -360,9 +424,8 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   Json local = Json::array();
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
-    Json entry = {{"drive", DriveName(i).substr(0, 1)},
-                  {"status", drive.status},
-                  {"folder", BytesToUtf8(drive.folder)}};
+    Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", drive.status}};
+    entry["folder"] = drive.folder.empty() ? Json() : Json(BytesToUtf8(drive.folder));
     entry["currentDirectory"] =
         drive.folder.empty() ? Json() : Json(BytesToUtf8(DosForm(drive.currentDirectory, '\\')));
     local.push_back(std::move(entry));
@@ -378,9 +441,15 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", facts.status}};
     entry["connection"] = network ? Json(facts.connection) : Json();
     entry["server"] = network ? Json(BytesToUtf8(facts.server)) : Json();
-    entry["directory"] = BytesToUtf8(facts.directory);
+    // A local drive's folder and a network drive's directory are different
+    // things, each under its own key.
+    entry["folder"] =
+        network || facts.directory.empty() ? Json() : Json(BytesToUtf8(facts.directory));
+    entry["directory"] = network ? Json(BytesToUtf8(facts.directory)) : Json();
     entry["fakeRoot"] = facts.fakeRoot.empty() ? Json() : Json(BytesToUtf8(facts.fakeRoot));
     entry["currentDirectory"] = facts.current.empty() ? Json() : Json(BytesToUtf8(facts.current));
+    std::optional<std::string> host = HostFolderOf(state, i);
+    entry["hostFolder"] = host ? Json(BytesToUtf8(*host)) : Json();
     drives.push_back(std::move(entry));
   }
   root["drives"] = std::move(drives);
@@ -417,6 +486,29 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   root["preferredConnection"] = state.preferredConnection;
   root["defaultConnection"] = defaultConnection;
   root["primaryConnection"] = state.primaryConnection;
+  Json servers = Json::array();
+  for (const Server& server : state.servers) {
+    Json volumes = Json::array();
+    for (const Volume& volume : server.volumes) {
+      std::optional<std::string> host = HostFolderOf(state, volume);
+      volumes.push_back({{"name", BytesToUtf8(volume.name)},
+                         {"folder", BytesToUtf8(volume.folder)},
+                         {"hostFolder", host ? Json(BytesToUtf8(*host)) : Json()}});
+    }
+    Json bindery = Json::array();
+    for (const BinderyObject& object : server.bindery) {
+      bindery.push_back({{"name", BytesToUtf8(object.name)},
+                         {"address", HexText(object.address)},
+                         {"onWorkstation", object.byName}});
+    }
+    servers.push_back({{"name", BytesToUtf8(server.name)},
+                       {"address", HexText(server.address)},
+                       {"version", {server.versionMajor, server.versionMinor}},
+                       {"volumes", std::move(volumes)},
+                       {"bindery", std::move(bindery)},
+                       {"binderyLocked", server.binderyLocked}});
+  }
+  root["servers"] = std::move(servers);
   EnvironmentUse use = UseOf(state);
   root["environment"] = {{"paragraphs", state.environmentParagraphs},
                          {"size", use.size},

@@ -117,6 +117,8 @@ TEST_F(ProgramTest, InitWritesTheDefaultAndReplacesItOnlyWithForce) {
 TEST_F(ProgramTest, ShowDescribesTheWorkstation) {
   Outcome shown = Wsctl({"show", file.string()});
   EXPECT_EQ(shown.status, 0);
+  // Host folders as the resolver finds them: the canonical path.
+  const std::string host = fs::canonical(folder.path()).string();
   EXPECT_EQ(shown.out, "Workstation " + file.string() + R"(
 
 DOS 5.00, default drive C:
@@ -128,11 +130,13 @@ Local drives (3)
   C:     80h     drives/c  \
 
 Drives in use
-  Drive  Status       Connection  Server  Directory  Fake root  Current directory
-  A:     80h local    -           -       -          -          -
-  B:     80h local    -           -       -          -          -
-  C:     80h local    -           -       drives/c   -          \
-  F:     01h network  1           SRV     SYS:LOGIN  -          \LOGIN
+  Drive  Status       Connection  Server  Directory  Fake root  Current directory  Host folder
+  A:     80h local    -           -       -          -          -                  -
+  B:     80h local    -           -       -          -          -                  -
+  C:     80h local    -           -       drives/c   -          \                  )" +
+                           host + R"(/drives/c
+  F:     01h network  1           SRV     SYS:LOGIN  -          \LOGIN             )" +
+                           host + R"(/servers/srv/sys/LOGIN
 
 Search drive vector: empty
 
@@ -144,6 +148,20 @@ Connections (preferred none, default 1, primary 1)
   Slot  Server  Address               Handles
   1     SRV     0000000A000000000001  1        default, primary
   2     SRV2    0000000B000000000001  0
+
+Servers
+  Server  Address               Version  Locked  Bindery
+  SRV     0000000A000000000001  3.11     no      SRV, SRV2, FAR
+  SRV2    0000000B000000000001  3.12     no      SRV, SRV2, FAR
+
+Volumes
+  Server  Volume  Host folder
+  SRV     SYS     )" + host +
+                           R"(/servers/srv/sys
+  SRV     VOL1    )" + host +
+                           R"(/servers/srv/vol1
+  SRV2    SYS     )" + host +
+                           R"(/servers/srv2/sys
 
 Environment: 32 paragraphs, 512 bytes, 48 used, 464 free
 )");
@@ -161,7 +179,8 @@ TEST_F(ProgramTest, ShowMarksSearchDrivesFakeRootsAndThePreferredConnection) {
   Outcome shown = Wsctl({"show", file.string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
   for (const char* line : {
-           "  G:     01h network  1           SRV     SYS:PUBLIC/UTIL  SYS:PUBLIC  \\UTIL\n",
+           "  G:     01h network  1           SRV     SYS:PUBLIC/UTIL  SYS:PUBLIC  \\UTIL          "
+           "   ",
            "Search drive vector: G: F:\n",
            "  2  G:.      search drive G:\n",
            "  3  (empty)\n",
