@@ -12,6 +12,7 @@
 #include "misc/gsofdl.h"
 #include "shell/machine.h"
 #include "shell/shell.h"
+#include "types.h"
 #include "ws/store.h"
 #include "ws/workstation.h"
 
@@ -24,9 +25,9 @@ using drivemap::BYTE;
 using drivemap::CCODE;
 using drivemap::WORD;
 
-constexpr BYTE kDelete = 3;
-constexpr BYTE kNoBaseDrive = 255;
-constexpr std::uint8_t kLocal = 0x80;
+using drivemap::kDriveLocal;
+using drivemap::kNoBaseDrive;
+using drivemap::kSearchDelete;
 
 // The drive's position in PATH as the mapping procedure finds it, 0 for none
 // (or when PATH cannot be read: the deletion then reports why).
@@ -74,14 +75,14 @@ std::vector<UnmapOutcome> UnmapDrives(const std::vector<char>& letters,
     const BYTE drive = static_cast<BYTE>(letters[i] - 'A');
     outcome.status = drivemap::GetDriveInformation(drive, nullptr, nullptr);
     // A local drive keeps an element such as C:\DOS: it is no search drive.
-    outcome.searchPosition = outcome.status == kLocal ? 0 : SearchPositionOf(letters[i]);
+    outcome.searchPosition = outcome.status == kDriveLocal ? 0 : SearchPositionOf(letters[i]);
     char letter[2] = {letters[i], '\0'};
     const auto order = static_cast<std::int16_t>(outcome.searchPosition);
     // The connection is the default one: a deletion frees the drive's handle
     // over the drive's own connection whichever is given.
     outcome.ccode = i < fakeRoot.size() && fakeRoot[i]
-                        ? drivemap::MapDriveRoot(0, "", kDelete, order, letter)
-                        : drivemap::MapDrive(0, kNoBaseDrive, "", kDelete, order, letter);
+                        ? drivemap::MapDriveRoot(0, "", kSearchDelete, order, letter)
+                        : drivemap::MapDrive(0, kNoBaseDrive, "", kSearchDelete, order, letter);
     outcomes.push_back(outcome);
   }
   return outcomes;
@@ -91,7 +92,7 @@ std::vector<char> NetworkDrives() {
   std::vector<char> letters;
   for (BYTE drive = 0; drive < 26; ++drive) {
     const BYTE status = drivemap::GetDriveInformation(drive, nullptr, nullptr);
-    if (status != 0 && status != kLocal) {
+    if (status != 0 && status != kDriveLocal) {
       letters.push_back(static_cast<char>('A' + drive));
     }
   }
@@ -108,7 +109,7 @@ std::string UnmapLine(const UnmapOutcome& outcome) {
     return drive + " deleted";
   }
   std::string why;
-  if (outcome.status == kLocal) {
+  if (outcome.status == kDriveLocal) {
     why = " (a local drive)";
   } else if (outcome.status == 0) {
     why = " (a free drive)";

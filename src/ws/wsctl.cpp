@@ -312,7 +312,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     }
     DriveFacts facts = FactsOf(state, i);
     std::optional<std::string> host = HostFolderOf(state, i);
-    bool hasFolder = (facts.status & kNetwork) != 0 || !state.drives[i].folder.empty();
+    bool hasFolder = (facts.status & kStatusNetwork) != 0 || !state.drives[i].folder.empty();
     inUse.push_back({DriveName(i), StatusText(facts.status),
                      facts.connection == 0 ? "-" : std::to_string(facts.connection),
                      OrDash(Display(facts.server)), OrDash(Display(facts.directory)),
