@@ -5,7 +5,9 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "ws/dosbox.h"
 #include "ws/wsctl.h"
 
 int main(int argc, char** argv) {
@@ -28,11 +30,43 @@ int main(int argc, char** argv) {
   which->add_option("NAME", name, "Program name, with or without extension")->required();
   which->add_option("--file", file, "Workstation file (default: the one drivemap uses)");
 
+  bool strict = false;
+  CLI::App* exporter = app.add_subcommand("export", "Write a workstation for another program");
+  exporter->require_subcommand(1);
+  CLI::App* exportDosbox =
+      exporter->add_subcommand("dosbox", "Write a DOSBox configuration of the workstation");
+  exportDosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
+  exportDosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+
+  CLI::App* dosbox = app.add_subcommand(
+      "dosbox", "Run DOSBox on the workstation's drives; arguments after -- go to DOSBox");
+  dosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
+  dosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+
+  // What follows "--" after the dosbox command is DOSBox's own, passed on
+  // as it stands.
+  int ours = argc;
+  std::vector<std::string> dosboxArgs;
+  if (argc > 1 && std::string(argv[1]) == "dosbox") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::string(argv[i]) == "--") {
+        ours = i;
+        dosboxArgs.assign(argv + i + 1, argv + argc);
+        break;
+      }
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(ours, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
+  }
+  if (exportDosbox->parsed()) {
+    return ws::ExportDosboxCommand(file, strict, std::cout, std::cerr);
+  }
+  if (dosbox->parsed()) {
+    return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
   }
   if (init->parsed()) {
     return ws::InitCommand(file, force, std::cout, std::cerr);
