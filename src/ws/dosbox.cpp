@@ -465,14 +465,24 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
   };
 
+  // DOSBox gets the signal mask this process had, and SIGCHLD and SIGPIPE
+  // at their defaults even where this process ignores them (as it may
+  // SIGPIPE, to see failed writes of its output).
+  struct sigaction pipeAction {};
+  ::sigaction(SIGPIPE, nullptr, &pipeAction);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setsigmask(&attributes, &before);
   short flags = POSIX_SPAWN_SETSIGMASK;
+  sigset_t defaults;
+  sigemptyset(&defaults);
   if (childIgnored) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
     sigaddset(&defaults, SIGCHLD);
+  }
+  if (pipeAction.sa_handler == SIG_IGN) {
+    sigaddset(&defaults, SIGPIPE);
+  }
+  if (childIgnored || pipeAction.sa_handler == SIG_IGN) {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     flags |= POSIX_SPAWN_SETSIGDEF;
   }
