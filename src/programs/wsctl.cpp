@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
       "dosbox", "Run DOSBox on the workstation's drives; arguments after -- go to DOSBox");
   dosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
   dosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+  dosbox->footer(
+      "Arguments after -- go to DOSBox as they stand, e.g.\n"
+      "  wsctl dosbox -- -c \"PROG > C:\\OUT.TXT\" -c EXIT\n"
+      "DOSBox is $DOSBOX, else dosbox on PATH (Debian package dosbox).");
 
   // What follows "--" after the dosbox command is DOSBox's own, passed on
   // as it stands.
