@@ -382,6 +382,7 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
                 "stat -c %a \"$2\" > \"$out/mode\"\n"
                 "cp \"$2\" \"$out/conf\"\n"
                 "[ \"$3\" = kill ] && kill -TERM $$\n"
+                "[ \"$3\" = wait ] && exec sleep 60\n"
                 "exit 42\n");
   fs::permissions(fake, fs::perms::owner_all);
   const Environment environment{{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
@@ -413,6 +414,24 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   // Ended by a signal: 128 and the signal, the file removed all the same.
   const ProgramOutcome killed = Wsctl({"dosbox", file.string(), "--", "kill"}, environment);
   EXPECT_EQ(killed.status, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  // SIGTERM to wsctl reaches DOSBox, and the file goes all the same.
+  fs::remove(record / "mode");
+  ProgramOptions options;
+  options.args = {"dosbox", file.string(), "--", "wait"};
+  options.environment = environment;
+  options.folder = folder.path();
+  options.out = scratch / "waiting";
+  const pid_t waiting =
+      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(record / "mode") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(record / "mode"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(tmp));
 
   // --strict with something left out: DOSBox is not started.
