@@ -9,6 +9,7 @@
 
 #include "programs/process.h"
 #include "tools/unmap.h"
+#include "ws/dosbox.h"
 #include "ws/store.h"
 #include "ws/wsctl.h"
 #include "ws/wsctl_check.h"
@@ -124,14 +125,50 @@ int Dispatch(int argc, char** argv) {
   local->add_option("FOLDER", second, "Host folder")->required();
   fileOption(local);
 
+  bool strict = false;
+  CLI::App* exporter = app.add_subcommand("export", "Write a workstation for another program");
+  exporter->require_subcommand(1);
+  CLI::App* exportDosbox =
+      exporter->add_subcommand("dosbox", "Write a DOSBox configuration of the workstation");
+  exportDosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
+  exportDosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+
+  CLI::App* dosbox = app.add_subcommand(
+      "dosbox", "Run DOSBox on the workstation's drives; arguments after -- go to DOSBox");
+  dosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
+  dosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+  dosbox->footer(
+      "Arguments after -- go to DOSBox as they stand, e.g.\n"
+      "  wsctl dosbox -- -c \"PROG > C:\\OUT.TXT\" -c EXIT\n"
+      "DOSBox is $DOSBOX, else dosbox on PATH (Debian package dosbox).");
+
+  // What follows "--" after the dosbox command is DOSBox's own, passed on
+  // as it stands.
+  int ours = argc;
+  std::vector<std::string> dosboxArgs;
+  if (argc > 1 && std::string(argv[1]) == "dosbox") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::string(argv[i]) == "--") {
+        ours = i;
+        dosboxArgs.assign(argv + i + 1, argv + argc);
+        break;
+      }
+    }
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(ours, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
     return status == 0 ? 0 : 2;
   }
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
+  if (exportDosbox->parsed()) {
+    return ws::ExportDosboxCommand(file, strict, std::cout, std::cerr);
+  }
+  if (dosbox->parsed()) {
+    return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
+  }
   if (init->parsed()) {
     return ws::InitCommand(file, force, out, err);
   }

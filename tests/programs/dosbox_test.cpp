@@ -1,0 +1,460 @@
+// wsctl dosbox and wsctl export dosbox, run as built: the workstation booted
+// in the real DOSBox (headless), tiny programs on its drives run by name and
+// found where wsctl which says they are; what the export leaves out; how
+// DOSBox is started and what comes back from it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+#include "ws/model.h"
+#include "ws/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramOptions;
+using testing_support::ProgramOutcome;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A .COM program that prints text and a line end (INT 21h AH=09h), then
+// ends (INT 20h).
+std::string ComProgram(const std::string& text) {
+  return std::string("\xB4\x09\xBA\x09\x01\xCD\x21\xCD\x20", 9) + text + "\r\n$";
+}
+
+// The dosbox program on PATH, "" when there is none.
+// text with each '%' doubled, as the batch reader of [autoexec] needs it.
+std::string Percents(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    out += c == '%' ? std::string("%%") : std::string(1, c);
+  }
+  return out;
+}
+
+std::string DosboxOnPath() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path == nullptr ? "" : path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "dosbox";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+class DosboxProgramTest : public ::testing::Test {
+ protected:
+  // The workstation lies in a folder whose name DOSBox's mount must quote
+  // and whose percent signs its batch reader must not expand.
+  void SetUp() override {
+    fs::create_directories(base);
+    fs::create_directories(scratch);
+    ASSERT_EQ(Wsctl({"init", file.string()}).status, 0);
+  }
+
+  ProgramOutcome Run(const char* variable, const std::vector<std::string>& args,
+                     const Environment& environment = {}) {
+    ProgramOptions options;
+    options.args = args;
+    options.environment = environment;
+    options.environment.emplace_back("DRIVEMAP_WORKSTATION", file.string());
+    options.environment.emplace_back("DRIVEMAP_LOCK_WAIT", "0");
+    options.folder = folder.path();
+    options.out = scratch / "run";
+    return testing_support::RunProgram(testing_support::ProgramPath(variable), options);
+  }
+  ProgramOutcome Wsctl(const std::vector<std::string>& args, const Environment& environment = {}) {
+    return Run("WSCTL_BIN", args, environment);
+  }
+  ProgramOutcome Drivemap(const std::vector<std::string>& args) {
+    return Run("DRIVEMAP_BIN", args);
+  }
+
+  // Changes the saved workstation, as DOS or its user would have.
+  template <typename Change>
+  void Edit(Change change) {
+    ws::Result<ws::WorkstationFile> opened = ws::WorkstationFile::Open(
+        file, {ws::Access::kWrite, std::chrono::milliseconds(0), false, nullptr});
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    ws::State state = opened.value().state();
+    change(state);
+    const ws::Status saved = opened.value().Save(std::move(state));
+    ASSERT_TRUE(saved.ok()) << saved.message();
+  }
+
+  // wsctl which's host file for name, "" when it finds none.
+  std::string Which(const std::string& name) {
+    const ProgramOutcome found = Wsctl({"which", name, "--file", file.string()});
+    const std::string marker = ", host file ";
+    const std::size_t at = found.out.find(marker);
+    if (found.status != 0 || at == std::string::npos) {
+      return "";
+    }
+    return found.out.substr(at + marker.size(), found.out.size() - at - marker.size() - 1);
+  }
+
+  // wsctl dosbox FILE -- -noconsole ... -c each command, then EXIT, without a
+  // display or sound, killed (with DOSBox) after a minute. DOSBox 0.74's
+  // -exit ends it only after a program named on its own command line, so
+  // an EXIT command ends the run.
+  ProgramOutcome RunDosbox(const std::vector<std::string>& commands) {
+    std::vector<std::string> args{"dosbox", file.string(), "--", "-noconsole", "-exit"};
+    for (const std::string& command : commands) {
+      args.push_back("-c");
+      args.push_back(command);
+    }
+    args.push_back("-c");
+    args.push_back("EXIT");
+    const fs::path tmp = scratch / "tmp";
+    fs::create_directories(tmp);
+    ProgramOptions options;
+    options.args = args;
+    options.environment = {{"SDL_VIDEODRIVER", "dummy"},
+                           {"SDL_AUDIODRIVER", "dummy"},
+                           {"TMPDIR", tmp.string()},
+                           {"DRIVEMAP_LOCK_WAIT", "0"}};
+    options.folder = folder.path();
+    options.out = scratch / "dosbox";
+    const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);  // DOSBox with it, so that a timeout ends both
+      ::unsetenv("DOSBOX");
+      for (const auto& [name, value] : options.environment) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+      ::setenv("HOME", folder.path().c_str(), 1);
+      const int out =
+          ::open((options.out.string() + ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err =
+          ::open((options.out.string() + ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        ::_exit(127);
+      }
+      std::vector<char*> argv{const_cast<char*>(wsctl.c_str())};
+      for (std::string& arg : args) {
+        argv.push_back(arg.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ProgramOutcome outcome;
+    if (done == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "DOSBox did not end within a minute";
+      return outcome;
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.out = ReadFile(options.out.string() + ".stdout");
+    outcome.err = ReadFile(options.out.string() + ".stderr");
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the configuration was left behind";
+    return outcome;
+  }
+
+  void Program(const std::string& relative, const std::string& text) {
+    fs::create_directories((base / relative).parent_path());
+    WriteFile(base / relative, ComProgram(text));
+    messages[fs::canonical(base / relative).string()] = text;
+  }
+
+  TempFolder folder;
+  fs::path base = folder / "dos box 100% <1>";
+  fs::path scratch = folder / ".scratch";
+  fs::path file = base / "ws.json";
+  std::map<std::string, std::string> messages;  // host file -> what it prints
+};
+
+// A login script maps the drives; each program is then started by its bare
+// name from C: in DOSBox, and what it prints tells which file DOSBox ran:
+// the one wsctl which names.
+TEST_F(DosboxProgramTest, ProgramsRunByNameAreTheFilesWhichNames) {
+  const std::string dosbox = DosboxOnPath();
+  if (dosbox.empty()) {
+    GTEST_SKIP() << "no dosbox on PATH: install the Debian package dosbox to run this test";
+  }
+  const fs::path srv = base / "servers/srv";
+  const fs::path outside = folder / "outside";
+  fs::create_directories(outside);
+  WriteFile(outside / "OX.COM", ComProgram("OX outside"));
+  fs::create_symlink(outside, srv / "vol1/APPS/OUT");
+  Program("servers/srv/vol1/APPS/HI.COM", "HI search drive G");
+  Program("servers/srv/vol1/APPS/UTIL/FR.COM", "FR fake root J");
+  Program("servers/srv/vol1/FR.COM", "FR volume root");
+  Program("servers/srv/sys/PUBLIC/ND.COM", "ND fake root K NODOT");
+  Program("servers/srv/sys/ND.COM", "ND volume root");
+  Program("servers/srv/vol1/HOME/SUB/MV.COM", "MV moved current directory of L");
+  Program("servers/srv/vol1/HOME/MV.COM", "MV mapped directory of L");
+  Program("drives/c/DOS/LC.COM", "LC local C:\\DOS");
+  Program("servers/srv/vol1/APPS/LC.COM", "LC search drive G");
+  Program("drives/c/TOOLS/CW.COM", "CW current directory of C");
+  Program("drives/c/DOS/CW.COM", "CW local C:\\DOS");
+  Program("servers/srv2/sys/DATA/TW.COM", "TW search drive M, first in PATH");
+  Program("servers/srv/vol1/APPS/TW.COM", "TW search drive G");
+
+  WriteFile(folder / "login.txt",
+            "G:=SRV/VOL1:APPS SEARCH2\n"
+            "J:=SRV/VOL1:APPS/UTIL ROOT SEARCH3\n"
+            "K:=SRV/SYS:PUBLIC ROOT SEARCH4 NODOT\n"
+            "L:=SRV/VOL1:HOME SEARCH5\n"
+            "M:=SRV2/SYS:DATA SEARCH1 INS\n");
+  const ProgramOutcome mapped = Drivemap({"@" + (folder / "login.txt").string()});
+  ASSERT_EQ(mapped.status, 0) << mapped.out;
+  // A program's CD on L: and on C: moves their current directories.
+  Edit([](ws::State& state) {
+    const ws::Drive& l = state.drives['L' - 'A'];
+    ws::FindHandle(*ws::FindConnection(state, l.connection), l.handle)->directory = "VOL1:HOME/SUB";
+    state.drives['C' - 'A'].currentDirectory = "TOOLS";
+    EXPECT_NE(std::find(state.environment.begin(), state.environment.end(),
+                        "PATH=M:.;C:\\DOS;G:.;J:.;K:\\;L:."),
+              state.environment.end());
+  });
+
+  const std::map<std::string, std::string> expected = {
+      {"HI", "servers/srv/vol1/APPS/HI.COM"},  {"FR", "servers/srv/vol1/APPS/UTIL/FR.COM"},
+      {"ND", "servers/srv/sys/PUBLIC/ND.COM"}, {"MV", "servers/srv/vol1/HOME/SUB/MV.COM"},
+      {"LC", "drives/c/DOS/LC.COM"},           {"CW", "drives/c/TOOLS/CW.COM"},
+      {"TW", "servers/srv2/sys/DATA/TW.COM"},
+  };
+  std::vector<std::string> commands;
+  for (const auto& [name, relative] : expected) {
+    EXPECT_EQ(Which(name), fs::canonical(base / relative).string()) << name;
+    commands.push_back(name + " > C:\\" + name + ".TXT");
+  }
+  // DOSBox follows the link that the workstation does not.
+  commands.push_back("G:\\APPS\\OUT\\OX > C:\\OX.TXT");
+
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramOutcome ran = RunDosbox(commands);
+  const auto seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RecordProperty("dosbox_seconds", std::to_string(seconds));
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  const std::string root = fs::canonical(base).string();
+  EXPECT_NE(ran.err.find("wsctl: COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, "
+                         "Z:\\COMMAND.COM\n"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find("wsctl: G: link " + root + "/servers/srv/vol1/APPS/OUT leads to " +
+                         fs::canonical(outside).string() + ", outside " + root +
+                         "/servers/srv/vol1: DOSBox follows it, the workstation does not\n"),
+            std::string::npos)
+      << ran.err;
+  for (const auto& [name, relative] : expected) {
+    EXPECT_EQ(ReadFile(base / "drives/c" / (name + ".TXT")),
+              messages[fs::canonical(base / relative).string()] + "\r\n")
+        << name;
+  }
+  EXPECT_EQ(ReadFile(base / "drives/c/OX.TXT"), "OX outside\r\n");
+}
+
+// What the export cannot give DOSBox: said on standard error one line each,
+// a comment in its place; --strict fails on any of it and writes nothing.
+TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
+  const fs::path srv = base / "servers/srv";
+  const fs::path odd = base / "say \"cheese\"";
+  fs::create_directories(odd / "DATA");
+  fs::create_symlink("/", srv / "sys/LOGIN/ROOTFS");
+  ASSERT_EQ(Drivemap({"Z:=SRV/SYS:PUBLIC", "SEARCH1", "INS"}).status, 0);
+  ASSERT_EQ(Drivemap({"G:=SRV/VOL1:HOME"}).status, 0);
+  Edit([&](ws::State& state) {
+    state.servers[0].volumes[1].folder = "servers/srv/gone";  // VOL1, G:'s
+    state.servers[1].volumes[0].folder = odd.string();        // SRV2's SYS
+    state.connections[1].handles.push_back({1, "SYS:DATA", ws::HandleKind::kPermanent, 'H'});
+    state.drives['H' - 'A'] = ws::Drive{0x01, "", "", 2, 1, ""};
+  });
+  const std::string root = fs::canonical(base).string();
+  const std::vector<std::string> problems = {
+      "F: link " + root + "/servers/srv/sys/LOGIN/ROOTFS leads to /, outside " + root +
+          "/servers/srv/sys: DOSBox follows it, the workstation does not",
+      "G: folder " + root + "/servers/srv/gone does not exist; left out",
+      "H: folder " + root +
+          "/say \"cheese\" holds a double quote or a control byte, which "
+          "DOSBox's mount cannot take; left out",
+      "Z: is DOSBox's own drive; the workstation's Z: is left out",
+      "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM",
+      "PATH element 1 (Z:.) is on Z:, DOSBox's own drive; left out of PATH",
+  };
+  std::string said;
+  for (const std::string& problem : problems) {
+    said += "wsctl: " + problem + "\n";
+  }
+
+  const ProgramOutcome exported = Wsctl({"export", "dosbox", file.string()});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.err, said);
+  for (const std::string& problem : problems) {
+    EXPECT_NE(exported.out.find("\n# " + problem + "\n"), std::string::npos) << problem;
+  }
+  EXPECT_NE(exported.out.find("\nmount F \"" + Percents(root) + "/servers/srv/sys\"\n"),
+            std::string::npos)
+      << exported.out;
+  EXPECT_NE(exported.out.find("\nSET PATH=C:\\DOS;Z:\\\n"), std::string::npos);
+
+  const ProgramOutcome strict = Wsctl({"export", "dosbox", file.string(), "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, said);
+  EXPECT_EQ(strict.out, "");
+
+  // Without anything left out, --strict passes; the drivemap workstation is
+  // the default file.
+  Edit([&](ws::State& state) {
+    state = ws::State{};
+    state.baseFolder = base;
+    state.localDrives = 3;
+    state.drives[0].status = 0x80;
+    state.drives[1].status = 0x80;
+    state.drives[2] = ws::Drive{0x80, "drives/c", "", 0, 0, ""};
+    state.environment = {"PATH=C:\\DOS"};
+  });
+  const ProgramOutcome clean = Wsctl({"export", "dosbox", "--strict"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  EXPECT_NE(clean.out.find("[autoexec]\n# A: local drive without a folder: not mounted\n"
+                           "# B: local drive without a folder: not mounted\nmount C \"" +
+                           Percents(root) + "/drives/c\"\nSET PATH=C:\\DOS;Z:\\\nC:\n"),
+            std::string::npos)
+      << clean.out;
+
+  // An [autoexec] that DOSBox would refuse to start with is never written.
+  Edit([&](ws::State& state) {
+    state.environmentParagraphs = 4095;
+    for (char name = 'A'; name <= 'J'; ++name) {
+      state.environment.push_back(std::string(1, name) + "=" + std::string(400, 'x'));
+    }
+  });
+  const ProgramOutcome big = Wsctl({"export", "dosbox", file.string()});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.out, "");
+  EXPECT_EQ(big.err.rfind("wsctl: the [autoexec] section is ", 0), 0u) << big.err;
+  EXPECT_NE(big.err.find(" bytes, more than the 4063 that DOSBox 0.74 runs\n"), std::string::npos);
+}
+
+// How wsctl dosbox starts DOSBox, seen from a stand-in that records what it
+// got: an argument vector passed as given (no shell between), the
+// configuration in a private file that is gone afterwards, DOSBox's exit
+// status; and what a missing DOSBox gives.
+TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path fake = folder / "fake dosbox";
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "out='" +
+                record.string() +
+                "'\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args\"\n"
+                "stat -c %a \"$2\" > \"$out/mode\"\n"
+                "cp \"$2\" \"$out/conf\"\n"
+                "[ \"$3\" = kill ] && kill -TERM $$\n"
+                "[ \"$3\" = wait ] && exec sleep 60\n"
+                "exit 42\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const Environment environment{{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+  const std::vector<std::string> passed = {"-c", "ECHO a; b > C:\\X.TXT", "$(touch no)", "\"", "*",
+                                           ""};
+  std::vector<std::string> args{
+      "dosbox",
+      "--",
+  };
+  args.insert(args.end(), passed.begin(), passed.end());
+
+  const ProgramOutcome ran = Wsctl(args, environment);
+  EXPECT_EQ(ran.status, 42) << ran.err;
+  const std::string args_seen = ReadFile(record / "args");
+  const std::string conf =
+      args_seen.substr(args_seen.find('\n') + 1,
+                       args_seen.find('\n', args_seen.find('\n') + 1) - args_seen.find('\n') - 1);
+  std::string expected = "-conf\n" + conf + "\n";
+  for (const std::string& arg : passed) {
+    expected += arg + "\n";
+  }
+  EXPECT_EQ(args_seen, expected);
+  EXPECT_EQ(conf.rfind(tmp.string() + "/", 0), 0u) << conf;
+  EXPECT_EQ(ReadFile(record / "mode"), "600\n");
+  EXPECT_EQ(ReadFile(record / "conf"), Wsctl({"export", "dosbox"}).out);
+  EXPECT_FALSE(fs::exists(conf));
+  EXPECT_FALSE(fs::exists(folder / "no"));
+
+  // Ended by a signal: 128 and the signal, the file removed all the same.
+  const ProgramOutcome killed = Wsctl({"dosbox", file.string(), "--", "kill"}, environment);
+  EXPECT_EQ(killed.status, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  // SIGTERM to wsctl reaches DOSBox, and the file goes all the same.
+  fs::remove(record / "mode");
+  ProgramOptions options;
+  options.args = {"dosbox", file.string(), "--", "wait"};
+  options.environment = environment;
+  options.folder = folder.path();
+  options.out = scratch / "waiting";
+  const pid_t waiting =
+      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(record / "mode") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(record / "mode"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  // --strict with something left out: DOSBox is not started.
+  fs::remove(record / "args");
+  const ProgramOutcome strict = Wsctl({"dosbox", file.string(), "--strict"}, environment);
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_FALSE(fs::exists(record / "args"));
+
+  const std::string install =
+      "install the Debian package dosbox (apt-get install dosbox), or set DOSBOX to the "
+      "program\n";
+  const ProgramOutcome named =
+      Wsctl({"dosbox"}, {{"DOSBOX", "/nowhere/dosbox"}, {"TMPDIR", tmp.string()}});
+  EXPECT_EQ(named.status, 127);
+  EXPECT_NE(named.err.find("wsctl: DOSBOX names /nowhere/dosbox, which does not exist: " + install),
+            std::string::npos)
+      << named.err;
+  const ProgramOutcome none =
+      Wsctl({"dosbox"},
+            {{"DOSBOX", ""}, {"PATH", (folder / "empty").string()}, {"TMPDIR", tmp.string()}});
+  EXPECT_EQ(none.status, 127);
+  EXPECT_NE(none.err.find("wsctl: no dosbox on PATH: " + install), std::string::npos) << none.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}  // namespace
