@@ -53,7 +53,10 @@ set(DRIVEMAP_BASH_COMPLETION_DIR ${completions_dir} CACHE STRING
   "Folder for wsctl's bash completion, relative to the install prefix unless absolute")
 install(FILES completion/wsctl DESTINATION ${DRIVEMAP_BASH_COMPLETION_DIR})
 
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The project's README keeps its name; the docs' own README, their index,
+# becomes index.md beside it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN README.md EXCLUDE)
+install(FILES docs/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME index.md)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # cpack -G DEB in a release build folder makes drivemap_VERSION_ARCH.deb.
@@ -65,11 +68,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "drivemap maintainers <drivemap@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "assign DOS drive letters to directories on emulated network file servers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- drivemap maps DOS drive letters to directories on network file servers:
- regular drives, search drives listed in PATH and fake roots. It runs
- against an emulated DOS workstation whose state is a JSON file; wsctl
- creates and inspects such workstations.")
+# The summary is the package's synopsis; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "drivemap maps DOS drive letters to directories on network file servers:
+regular drives, search drives listed in PATH and fake roots. It runs
+against an emulated DOS workstation whose state is a JSON file; wsctl
+creates, changes and inspects such workstations.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
