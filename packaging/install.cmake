@@ -84,7 +84,7 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # The man pages and the completion are tested with the rest when testing is
-# on: the lint needs mandoc and groff, the completion test bash.
+# on; they are skipped where mandoc and groff, or bash-completion, are missing.
 if(BUILD_TESTING)
   add_test(NAME man_pages_lint
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lint-man ${CMAKE_CURRENT_SOURCE_DIR}/man/drivemap.1
@@ -93,4 +93,5 @@ if(BUILD_TESTING)
   add_test(NAME wsctl_bash_completion
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_test.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl)
+  set_tests_properties(wsctl_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
 endif()

@@ -4,10 +4,14 @@
 set -uo pipefail
 
 completion=$(realpath "$1")
-if [ -r /usr/share/bash-completion/bash_completion ]; then
-  # shellcheck disable=SC1091
-  . /usr/share/bash-completion/bash_completion
+# bash loads completions from their folder through bash-completion, whose
+# helpers the completion uses; without it the test is skipped.
+if [ ! -r /usr/share/bash-completion/bash_completion ]; then
+  echo "bash-completion is not installed"
+  exit 77
 fi
+# shellcheck disable=SC1091
+. /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
 . "$completion"
 
