@@ -7,11 +7,19 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-
 install(TARGETS drivemap wsctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Man pages are installed compressed, as Debian keeps them; man reads both.
+# Every version they name must be the project's.
 set(drivemap_man_pages drivemap.1 wsctl.1)
+foreach(page ${drivemap_man_pages})
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/man/${page} text)
+  string(REGEX MATCHALL "[0-9]+\\.[0-9]+\\.[0-9]+" versions "${text}")
+  list(REMOVE_DUPLICATES versions)
+  if(NOT versions STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "man/${page} names version ${versions}, the project is ${PROJECT_VERSION}")
+  endif()
+endforeach()
 find_program(DRIVEMAP_GZIP gzip)
 foreach(page ${drivemap_man_pages})
   set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page})
@@ -94,4 +102,6 @@ if(BUILD_TESTING)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_test.sh
             ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl)
   set_tests_properties(wsctl_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME wsctl_version COMMAND sh -c "test \"$($1 --version)\" = \"$2\"" _
+    $<TARGET_FILE:wsctl> "wsctl ${PROJECT_VERSION} (drivemap ${PROJECT_VERSION})")
 endif()
