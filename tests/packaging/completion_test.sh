@@ -88,9 +88,11 @@ check "wsctl which --file ws.json " "" "ws.json"
 check "wsctl export dosbox " "ws.json" "dosbox"
 check "wsctl dosbox ws.json -- " "notes.txt" "--strict"
 check "wsctl --version show " "ws.json" ""
-# A volume's folder after VOL=, a local drive's folder (folders only).
-check "wsctl server add NAME --volume SYS=dr" "drives" "ws.json"
-check "wsctl volume add SRV DATA " "drives" ""
+# A volume's folder after VOL=, a volume's and a local drive's folder:
+# folders only, and only where the folder goes.
+check "wsctl server add NAME --volume SYS=" "drives" "ws.json notes.txt"
+check "wsctl volume add SRV DATA " "drives" "ws.json notes.txt"
+check "wsctl volume add SRV " "" "drives"
 check "wsctl local-drive D " "drives" "ws.json notes.txt"
 # Drive letters, in the case begun.
 check "wsctl unmap " "$letters" "ws.json"
