@@ -20,6 +20,8 @@ namespace {
 int Dispatch(int argc, char** argv) {
   CLI::App app{"Creates, inspects and edits the emulated workstations that drivemap runs on."};
   app.require_subcommand(1);
+  // Both programs come in one release; drivemap has no option of its own to tell its version.
+  app.set_version_flag("--version", "wsctl " DRIVEMAP_VERSION " (drivemap " DRIVEMAP_VERSION ")");
   std::optional<std::filesystem::path> file;
   bool force = false;
   bool json = false;

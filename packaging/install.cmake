@@ -1,0 +1,107 @@
+# Installation and the Debian package: the two programs, their man pages,
+# wsctl's bash completion and the documentation, in the places a Debian
+# system keeps them.
+include(GNUInstallDirs)
+
+# Folders made by the install get the usual modes whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS drivemap wsctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Man pages are installed compressed, as Debian keeps them; man reads both.
+# Every version they name must be the project's.
+set(drivemap_man_pages drivemap.1 wsctl.1)
+foreach(page ${drivemap_man_pages})
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/man/${page} text)
+  string(REGEX MATCHALL "[0-9]+\\.[0-9]+\\.[0-9]+" versions "${text}")
+  list(REMOVE_DUPLICATES versions)
+  if(NOT versions STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "man/${page} names version ${versions}, the project is ${PROJECT_VERSION}")
+  endif()
+endforeach()
+find_program(DRIVEMAP_GZIP gzip)
+foreach(page ${drivemap_man_pages})
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/man/${page})
+  if(DRIVEMAP_GZIP)
+    set(compressed ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+    # -n leaves the name and time out, so the same page makes the same file.
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${DRIVEMAP_GZIP} -9nc ${source} > ${compressed}
+      DEPENDS ${source} VERBATIM)
+    list(APPEND drivemap_man_outputs ${compressed})
+  else()
+    list(APPEND drivemap_man_outputs ${source})
+  endif()
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${drivemap_man_outputs})
+install(FILES ${drivemap_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# bash-completion loads completions on demand from the folder its pkg-config
+# file names. That folder is taken relative to bash-completion's own prefix,
+# so that it lands under the install prefix (a scratch prefix, or /usr in
+# the package) rather than always in the system's folder.
+set(completions_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(bash_completions_dir bash-completion completionsdir)
+  pkg_get_variable(bash_completion_prefix bash-completion prefix)
+  if(bash_completions_dir AND bash_completion_prefix)
+    string(LENGTH "${bash_completion_prefix}/" prefix_length)
+    string(SUBSTRING "${bash_completions_dir}" 0 ${prefix_length} head)
+    if(head STREQUAL "${bash_completion_prefix}/")
+      string(SUBSTRING "${bash_completions_dir}" ${prefix_length} -1 completions_dir)
+    else()
+      set(completions_dir ${bash_completions_dir})
+    endif()
+  endif()
+endif()
+set(DRIVEMAP_BASH_COMPLETION_DIR ${completions_dir} CACHE STRING
+  "Folder for wsctl's bash completion, relative to the install prefix unless absolute")
+install(FILES completion/wsctl DESTINATION ${DRIVEMAP_BASH_COMPLETION_DIR})
+
+# The project's README keeps its name; the docs' own README, their index,
+# becomes index.md beside it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN README.md EXCLUDE)
+install(FILES docs/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME index.md)
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# cpack -G DEB in a release build folder makes drivemap_VERSION_ARCH.deb.
+# The programs carry the C++ runtime; dpkg-shlibdeps (dpkg-dev) declares
+# what they still load (the C library).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME drivemap)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "drivemap maintainers <drivemap@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "assign DOS drive letters to directories on emulated network file servers")
+# The summary is the package's synopsis; this is the text below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "drivemap maps DOS drive letters to directories on network file servers:
+regular drives, search drives listed in PATH and fake roots. It runs
+against an emulated DOS workstation whose state is a JSON file; wsctl
+creates, changes and inspects such workstations.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The man pages and the completion are tested with the rest when testing is
+# on; they are skipped where mandoc and groff, or bash-completion, are missing.
+if(BUILD_TESTING)
+  add_test(NAME man_pages_lint
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lint-man ${CMAKE_CURRENT_SOURCE_DIR}/man/drivemap.1
+            ${CMAKE_CURRENT_SOURCE_DIR}/man/wsctl.1)
+  set_tests_properties(man_pages_lint PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME wsctl_bash_completion
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl)
+  set_tests_properties(wsctl_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME wsctl_version COMMAND sh -c "test \"$($1 --version)\" = \"$2\"" _
+    $<TARGET_FILE:wsctl> "wsctl ${PROJECT_VERSION} (drivemap ${PROJECT_VERSION})")
+endif()

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Drives wsctl's bash completion as bash would for a table of command lines
+# and checks what it offers. Usage: completion_test.sh COMPLETION-FILE
+set -uo pipefail
+
+completion=$(realpath "$1")
+# bash loads completions from their folder through bash-completion, whose
+# helpers the completion uses; without it the test is skipped.
+if [ ! -r /usr/share/bash-completion/bash_completion ]; then
+  echo "bash-completion is not installed"
+  exit 77
+fi
+# shellcheck disable=SC1091
+. /usr/share/bash-completion/bash_completion
+# shellcheck disable=SC1090
+. "$completion"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+mkdir drives
+touch ws.json notes.txt
+
+# Splits a line into COMP_WORDS as readline does: at blanks, and at every
+# character of COMP_WORDBREAKS other than blanks, which is a word of its own.
+split_line() {
+  local line=$1 word="" c i
+  COMP_WORDS=()
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    if [[ $c == " " ]]; then
+      [[ -n $word ]] && COMP_WORDS+=("$word")
+      word=""
+    elif [[ $c == [=:] ]]; then
+      [[ -n $word ]] && COMP_WORDS+=("$word")
+      COMP_WORDS+=("$c")
+      word=""
+    else
+      word+=$c
+    fi
+  done
+  if [[ -n $word || $line == *" " ]]; then
+    COMP_WORDS+=("$word")
+  fi
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+}
+
+failures=0
+# check LINE WANTED UNWANTED: every word of WANTED offered, none of UNWANTED.
+check() {
+  local line=$1 wanted=$2 unwanted=${3-} w
+  split_line "$line"
+  COMP_LINE=$line COMP_POINT=${#line}
+  COMPREPLY=()
+  _wsctl wsctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  local got=" ${COMPREPLY[*]} "
+  for w in $wanted; do
+    [[ $got == *" $w "* ]] || { echo "FAIL: '$line' offers [${got}], not $w"; failures=$((failures + 1)); }
+  done
+  for w in $unwanted; do
+    [[ $got != *" $w "* ]] || { echo "FAIL: '$line' offers $w: [${got}]"; failures=$((failures + 1)); }
+  done
+}
+
+letters="A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"
+
+# The commands, and the program's own options.
+check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox" "ws.json --help"
+check "wsctl sh" "show" "init which"
+check "wsctl -" "--version --help -h" "--json"
+# Each command's options, each offered once.
+check "wsctl init -" "--force --help" "--json --version"
+check "wsctl show --" "--json --help" "--force"
+check "wsctl show --json --" "--help" "--json"
+check "wsctl which NAME --" "--file" "--json"
+check "wsctl unmap --" "--all" "--file"
+check "wsctl server add NAME --" "--volume --address --version --isolated" "--slot"
+check "wsctl server add NAME --volume SYS=drives --" "--volume --isolated" ""
+check "wsctl attach SRV --" "--slot" "--volume"
+check "wsctl export dosbox --" "--strict" "--json"
+# Files where a file goes, and nothing after the one file a command takes.
+check "wsctl init " "ws.json notes.txt drives" "init"
+check "wsctl show w" "ws.json" "notes.txt"
+check "wsctl show ws.json " "" "ws.json notes.txt"
+check "wsctl check " "ws.json drives" ""
+check "wsctl which --file " "ws.json notes.txt" ""
+check "wsctl which --file ws.json " "" "ws.json"
+check "wsctl export dosbox " "ws.json" "dosbox"
+check "wsctl dosbox ws.json -- " "notes.txt" "--strict"
+check "wsctl --version show " "ws.json" ""
+# A volume's folder after VOL=, a volume's and a local drive's folder:
+# folders only, and only where the folder goes.
+check "wsctl server add NAME --volume SYS=" "drives" "ws.json notes.txt"
+check "wsctl volume add SRV DATA " "drives" "ws.json notes.txt"
+check "wsctl volume add SRV " "" "drives"
+check "wsctl local-drive D " "drives" "ws.json notes.txt"
+# Drive letters, in the case begun.
+check "wsctl unmap " "$letters" "ws.json"
+check "wsctl unmap G H" "H" "G"
+check "wsctl unmap g" "g" "G"
+check "wsctl set default-drive " "$letters" ""
+check "wsctl local-drive " "$letters" "drives"
+# Words of the two-word commands.
+check "wsctl server " "add remove" "ws.json"
+check "wsctl volume r" "remove" "add"
+check "wsctl set " "preferred primary default-drive" ""
+check "wsctl set preferred " "1 8 none" ""
+check "wsctl set primary " "1 8" "none"
+check "wsctl env " "set unset" ""
+check "wsctl export " "dosbox" "ws.json"
+
+if ((failures)); then
+  echo "$failures completion checks failed"
+  exit 1
+fi
+echo "completion checks passed"
