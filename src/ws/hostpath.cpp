@@ -223,6 +223,10 @@ std::vector<std::string_view> PathParts(std::string_view path) {
   return parts;
 }
 
+bool IsOfType(const struct stat& info, EntryType want) {
+  return want == EntryType::kDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
 // The host path an open descriptor stands for now, "" when it cannot be told.
 std::string OpenedPath(int fd) {
   char link[32];
@@ -255,8 +259,9 @@ class RootWalk {
   // Moves place to the entry of its folder that component (upper case)
   // stands for: the exact upper-case name when it is of type want, else the
   // first in byte order of the names equal to it ignoring case that is.
-  PathError Match(Place& place, const std::string& component, EntryType want) {
-    if (Enter(place, component, want) == PathError::kNone) {
+  // Unless open, the entry is only looked at and place stays where it is.
+  PathError Match(Place& place, const std::string& component, EntryType want, bool open) {
+    if (Enter(place, component, want, open) == PathError::kNone) {
       return PathError::kNone;
     }
     Descriptor reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -278,7 +283,7 @@ class RootWalk {
     ::closedir(folder);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      if (Enter(place, name, want) == PathError::kNone) {
+      if (Enter(place, name, want, open) == PathError::kNone) {
         return PathError::kNone;
       }
     }
@@ -311,13 +316,26 @@ class RootWalk {
  private:
   // Moves place to its folder's entry name (exactly so spelt), following a
   // link; the entry must be of type want. On failure place is as it was.
-  PathError Enter(Place& place, std::string_view name, EntryType want) {
+  // Unless open, the entry is only looked at (a link is still followed) and
+  // place stays where it is: the last entry of a lookup that needs no path.
+  PathError Enter(Place& place, std::string_view name, EntryType want, bool open) {
     char text[NAME_MAX + 1];
-    if (name.size() > NAME_MAX) {
+    if (name.size() > NAME_MAX || name == "." || name == ".." ||
+        name.find('/') != std::string_view::npos) {
       return PathError::kNotFound;
     }
     name.copy(text, name.size());
     text[name.size()] = '\0';
+    struct stat info {};
+    if (!open) {
+      if (::fstatat(place.fd, text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PathError::kNotFound;
+      }
+      if (S_ISLNK(info.st_mode)) {
+        return FollowLink(place, place.fd, text, want, false);
+      }
+      return IsOfType(info, want) ? PathError::kNone : PathError::kNotFound;
+    }
     constexpr int kFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     if (want == EntryType::kDirectory) {
       // Opened as a folder, the entry is one; a link fails with ENOTDIR.
@@ -331,12 +349,11 @@ class RootWalk {
       }
     }
     Descriptor entry(::openat(place.fd, text, kFlags));
-    struct stat info {};
     if (!entry.ok() || ::fstat(entry.get(), &info) != 0) {
       return PathError::kNotFound;
     }
     if (S_ISLNK(info.st_mode)) {
-      return FollowLink(place, entry.get(), want);
+      return FollowLink(place, entry.get(), "", want, true);
     }
     if (want == EntryType::kFile && S_ISREG(info.st_mode)) {
       place.MoveTo(std::move(entry), name);
@@ -345,14 +362,15 @@ class RootWalk {
     return PathError::kNotFound;
   }
 
-  // Moves place, the folder holding the link link, to where the link leads
-  // when that lies below the root and is of type want.
-  PathError FollowLink(Place& place, int link, EntryType want) {
+  // Moves place, the folder holding the link name in folder, to where the
+  // link leads when that lies below the root and is of type want; as Enter
+  // for open.
+  PathError FollowLink(Place& place, int folder, const char* name, EntryType want, bool open) {
     if (++links_ > kMaxLinks) {
       return PathError::kNotFound;
     }
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlinkat(link, "", buffer, sizeof buffer);
+    const ssize_t length = ::readlinkat(folder, name, buffer, sizeof buffer);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
       return PathError::kNotFound;
     }
@@ -402,8 +420,10 @@ class RootWalk {
         --above;
         continue;
       }
-      const EntryType type = i + 1 == parts.size() ? want : EntryType::kDirectory;
-      if (const PathError error = Enter(at, part, type); error != PathError::kNone) {
+      const bool last = i + 1 == parts.size();
+      if (const PathError error =
+              Enter(at, part, last ? want : EntryType::kDirectory, open || !last);
+          error != PathError::kNone) {
         return error;
       }
       onEntry = true;
@@ -411,7 +431,9 @@ class RootWalk {
     if (above > 0 || (!onEntry && want != EntryType::kDirectory)) {
       return PathError::kNotFound;
     }
-    place = std::move(at);
+    if (open) {
+      place = std::move(at);
+    }
     return PathError::kNone;
   }
 
@@ -520,7 +542,8 @@ PathError LocateEntry(const std::string& root, const std::vector<std::string>& c
     if (std::any_of(given.begin(), given.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
       upper = UpperAscii(given);
     }
-    if (walk.Match(place, upper.empty() ? given : upper, type) != PathError::kNone) {
+    const bool open = located != nullptr || i + 1 < components.size();
+    if (walk.Match(place, upper.empty() ? given : upper, type, open) != PathError::kNone) {
       return PathError::kNotFound;
     }
   }

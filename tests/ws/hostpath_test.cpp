@@ -194,6 +194,7 @@ TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
     for (const fs::path& root : {vol, tree.root() / "named"}) {
       fs::path found;
       const PathError error = ws::Locate(root, c.components, c.want, found);
+      EXPECT_EQ(ws::Locate(root, c.components, c.want), error);
       if (c.found.empty()) {
         EXPECT_EQ(error, PathError::kNotFound);
       } else {
