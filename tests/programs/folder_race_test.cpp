@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,14 +39,22 @@ class Swapper {
     if (::pipe(ready) != 0) {
       return;
     }
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Never outlives the test, even one that dies.
+      if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+        ::_exit(1);
+      }
       ::close(ready[0]);
       bool told = false;
       for (;;) {
-        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 && !told) {
-          told = ::write(ready[1], "x", 1) == 1;
+        const bool swapped =
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+        if (!told && (!swapped || ::write(ready[1], "x", 1) != 1)) {
+          ::_exit(1);  // no swapping here: the test fails as not started
         }
+        told = true;
       }
     }
     ::close(ready[1]);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,8 +43,12 @@ TEST(HostPathRaceTest, SwappingAFolderForALinkOutNeverLeadsOut) {
   const std::string a = root + "/PUBLIC";
   const std::string b = root + "/SWAP";
 
+  // The first exchange is made before the lookups start, so that they run
+  // against a swapper that works.
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
   std::atomic<bool> stop{false};
-  std::atomic<long> swaps{0};
+  std::atomic<long> swaps{1};
   std::thread swapper([&] {
     while (!stop.load(std::memory_order_relaxed)) {
       if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
@@ -51,9 +56,6 @@ TEST(HostPathRaceTest, SwappingAFolderForALinkOutNeverLeadsOut) {
       }
     }
   });
-  while (swaps.load() == 0) {
-    std::this_thread::yield();
-  }
 
   int lookups = 0;
   std::vector<std::string> escapes;
