@@ -150,6 +150,31 @@ TEST(HostPathTest, ALookupTakesAnEntryOfTheKindItAsksFor) {
   }
 }
 
+TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
+  // A file DATA beside the folder data, a folder TOOL.COM beside the file
+  // tool.com, on a drive folder and a volume folder.
+  HostTree tree;
+  ws::State state = ws_test::StandardState(tree);
+  for (const std::string root : {"c", "srv/sys"}) {
+    tree.File(root + "/DATA");
+    tree.File(root + "/data/PROG.COM");
+    tree.Folder(root + "/TOOL.COM");
+    tree.File(root + "/tool.com");
+  }
+  ws::Workstation pc(state);
+  EXPECT_EQ(ws_test::Allocate(pc, true, 'G', "SYS:data"), 0);
+  EXPECT_EQ(ws_test::MapFakeRoot(pc, 'H', "SYS:DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "F:\\DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "C:\\Data"), 0);
+  ws::State s = pc.Snapshot();
+  s.drives[2].currentDirectory = "";
+  s.environment = {"PATH=F:\\DATA"};
+  const ws::WhichResult prog = ws::FindProgram(s, "PROG");
+  EXPECT_EQ(prog.file, tree.root() / "srv/sys/data/PROG.COM");
+  const ws::WhichResult tool = ws::FindProgram(s, "TOOL");
+  EXPECT_EQ(tool.file, tree.root() / "c/tool.com");
+}
+
 TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
   HostTree tree;
   tree.File("vol/PUBLIC/GOOD.COM");
