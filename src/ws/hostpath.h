@@ -12,7 +12,7 @@ namespace ws {
 
 enum class PathError {
   kNone,
-  kNotFound,    // a component names no entry of the right kind, or a link leaving the root
+  kNotFound,    // a component names no entry of the right kind below the root
   kLeavesRoot,  // '..' above the root
   kBadName,     // a component with a control byte, a wildcard or a ':'
   kTooLong,     // the path would not fit where it is kept
@@ -45,15 +45,20 @@ std::string Join(const std::vector<std::string>& components, char separator);
 
 enum class EntryType { kDirectory, kFile };
 
-// Finds the host entry that components name below root. Each component
-// matches an entry equal to it ignoring ASCII case (an exact upper-case match
-// wins, then the first in byte order). A symbolic link is followed only when
-// its target lies inside root. Every component but the last must be a
-// directory; the last is of type want (an empty list names root itself).
+// Finds the host entry that components name below root. Every component
+// but the last names a directory; the last one of type want (an empty list
+// names root itself). Each component matches an entry of the kind it needs
+// whose name equals it ignoring ASCII case: the exact upper-case name wins,
+// then the first in byte order. The walk holds a descriptor on root and
+// opens each entry from the folder before it without following links; a
+// symbolic link is followed by the walk itself, only to where it stays
+// below root (at most 40 links), so renames during the walk cannot lead it
+// out. found is the host path of the entry opened: root's own path followed
+// by the names walked, checked to be where the entry still is.
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want, std::filesystem::path& found);
-// As Locate, when only whether the entry is there matters; found, the
-// canonical path, costs a resolution of every folder above it.
+// As Locate, when only whether the entry is there matters; found costs two
+// more system calls.
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want);
 

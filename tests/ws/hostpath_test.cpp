@@ -101,6 +101,143 @@ TEST(HostPathTest, NamesMatchIgnoringCaseExactUpperCaseFirst) {
   }
 }
 
+TEST(HostPathTest, ALookupTakesAnEntryOfTheKindItAsksFor) {
+  // In each folder the exact upper-case name is of one kind and other
+  // spellings of the other: the exact name wins only for its own kind.
+  HostTree tree;
+  tree.File("r/DATA");
+  tree.Folder("r/data");
+  tree.File("r/data/X");
+  tree.Folder("r/LIST");
+  tree.File("r/list");
+  tree.File("r/List");
+  tree.File("r/bin/T.COM");
+  tree.Link("r/TOOL", "bin/T.COM");
+  tree.Folder("r/tool");
+  tree.Folder("outside");
+  tree.Link("r/OUT", tree.root() / "outside");
+  tree.Folder("r/out");
+  tree.Link("r/GONE", "nothing");
+  tree.File("r/gone");
+  struct Case {
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;  // below r, "" when not found
+  } cases[] = {
+      {{"DATA"}, ws::EntryType::kDirectory, "data"},
+      {{"DATA"}, ws::EntryType::kFile, "DATA"},
+      {{"DATA", "X"}, ws::EntryType::kFile, "data/X"},
+      {{"LIST"}, ws::EntryType::kDirectory, "LIST"},
+      {{"LIST"}, ws::EntryType::kFile, "List"},  // 'L' 'i' before 'l' in byte order
+      {{"TOOL"}, ws::EntryType::kDirectory, "tool"},
+      {{"TOOL"}, ws::EntryType::kFile, "bin/T.COM"},  // a link takes its target's kind
+      {{"OUT"}, ws::EntryType::kDirectory, "out"},    // a link out is no entry at all
+      {{"GONE"}, ws::EntryType::kFile, "gone"},
+      {{"GONE"}, ws::EntryType::kDirectory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ws::Join(c.components, '/') +
+                 (c.want == ws::EntryType::kFile ? " as a file" : " as a folder"));
+    fs::path found;
+    const PathError error = ws::Locate(tree.root() / "r", c.components, c.want, found);
+    if (c.found.empty()) {
+      EXPECT_EQ(error, PathError::kNotFound);
+    } else {
+      ASSERT_EQ(error, PathError::kNone);
+      EXPECT_EQ(found, tree.root() / "r" / c.found);
+      EXPECT_EQ(ws::Locate(tree.root() / "r", c.components, c.want), PathError::kNone);
+    }
+  }
+}
+
+TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
+  // A file DATA beside the folder data, a folder TOOL.COM beside the file
+  // tool.com, on a drive folder and a volume folder.
+  HostTree tree;
+  ws::State state = ws_test::StandardState(tree);
+  for (const std::string root : {"c", "srv/sys"}) {
+    tree.File(root + "/DATA");
+    tree.File(root + "/data/PROG.COM");
+    tree.Folder(root + "/TOOL.COM");
+    tree.File(root + "/tool.com");
+  }
+  ws::Workstation pc(state);
+  EXPECT_EQ(ws_test::Allocate(pc, true, 'G', "SYS:data"), 0);
+  EXPECT_EQ(ws_test::MapFakeRoot(pc, 'H', "SYS:DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "F:\\DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "C:\\Data"), 0);
+  ws::State s = pc.Snapshot();
+  s.drives[2].currentDirectory = "";
+  s.environment = {"PATH=F:\\DATA"};
+  const ws::WhichResult prog = ws::FindProgram(s, "PROG");
+  EXPECT_EQ(prog.file, tree.root() / "srv/sys/data/PROG.COM");
+  const ws::WhichResult tool = ws::FindProgram(s, "TOOL");
+  EXPECT_EQ(tool.file, tree.root() / "c/tool.com");
+}
+
+TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
+  HostTree tree;
+  tree.File("vol/PUBLIC/GOOD.COM");
+  tree.Folder("vol/PUBLIC/SUB");
+  tree.Folder("vol2/PUBLIC");
+  const fs::path vol = tree.root() / "vol";
+  tree.Link("named", "vol");  // the root as a workstation may name it
+  tree.Link("vol/ABS", vol / "PUBLIC");
+  tree.Link("vol/WRITTEN", tree.root() / "named/PUBLIC");
+  tree.Link("vol/BACKIN", "../vol/PUBLIC");
+  tree.Link("vol/BESIDE", "../vol2/PUBLIC");
+  tree.Link("vol/SLASH", "PUBLIC/");
+  tree.Link("vol/PROG", "PUBLIC/GOOD.COM");
+  tree.Link("vol/PUBLIC/SUB/UP", "../GOOD.COM");
+  tree.Link("vol/PUBLIC/SUB/TOP", "../..");
+  // A chain of 41 links to PUBLIC: L0 takes 41 to follow, L1 40.
+  for (int i = 0; i <= 40; ++i) {
+    tree.Link("vol/L" + std::to_string(i),
+              i == 40 ? std::string("PUBLIC") : "L" + std::to_string(i + 1));
+  }
+  struct Case {
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;  // below vol, "" when not found
+  } cases[] = {
+      {{"ABS"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"ABS", "GOOD.COM"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"BACKIN"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"BESIDE"}, ws::EntryType::kDirectory, ""},
+      {{"SLASH"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"SLASH", "SUB"}, ws::EntryType::kDirectory, "PUBLIC/SUB"},
+      {{"PROG"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PROG"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "SUB", "UP"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PUBLIC", "SUB", "TOP"}, ws::EntryType::kDirectory, "."},
+      {{"PUBLIC", "SUB", "TOP", "PUBLIC"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"L1"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"L0"}, ws::EntryType::kDirectory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ws::Join(c.components, '/'));
+    for (const fs::path& root : {vol, tree.root() / "named"}) {
+      fs::path found;
+      const PathError error = ws::Locate(root, c.components, c.want, found);
+      EXPECT_EQ(ws::Locate(root, c.components, c.want), error);
+      if (c.found.empty()) {
+        EXPECT_EQ(error, PathError::kNotFound);
+      } else {
+        ASSERT_EQ(error, PathError::kNone);
+        // The path of what was opened: below the root's own path.
+        EXPECT_EQ(found, c.found == "." ? vol : vol / c.found);
+      }
+    }
+  }
+  // An absolute target names the root by its own path or as the lookup
+  // was given it; other names of the root are not traced.
+  fs::path found;
+  ASSERT_EQ(ws::Locate(tree.root() / "named", {"WRITTEN"}, ws::EntryType::kDirectory, found),
+            PathError::kNone);
+  EXPECT_EQ(found, vol / "PUBLIC");
+  EXPECT_EQ(ws::Locate(vol, {"WRITTEN"}, ws::EntryType::kDirectory), PathError::kNotFound);
+}
+
 // A drive folder (c) and a volume folder (srv/sys), each with the same
 // hostile links, and a folder outside both holding what must stay out of
 // reach.
