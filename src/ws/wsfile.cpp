@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -553,190 +551,48 @@ void CheckState(const State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// The parsed text: every value in the order the text has them, each
-// container followed by what it holds, and the bytes of every string and key
-// in one store. It holds only what the reader needs, and costs no
-// allocation per value.
+// The parsed text, in the library's own tree (members in the order of the
+// text). The file must not say one thing twice, so a builder watches every
+// object's keys as they come (the library keeps the last of two equal keys
+// silently), and it stops at kMaxDepth.
 
-enum class Type : std::uint8_t {
-  kNull,
-  kBoolean,
-  kInteger,   // whole, written with a minus sign
-  kUnsigned,  // whole, written without one
-  kFloat,
-  kString,
-  kObject,
-  kArray,
-  kBinary,  // never from JSON text; the parser's interface has it
-};
+using Object = Json::object_t;
 
-struct Node {
-  Type type = Type::kNull;
-  bool boolean = false;
-  std::uint32_t next = 0;  // the index after this value and everything in it
-  std::uint32_t size = 0;  // containers: how many values they hold; strings: bytes
-  std::uint32_t text = 0;  // strings: where their bytes begin in the store
-  std::uint32_t key = 0;   // members of an object: where the key begins in the store
-  std::uint32_t keySize = 0;
-  union {  // numbers, by type
-    std::int64_t integer = 0;
-    std::uint64_t natural;
-    double real;
-  };
-};
-
-struct Tree {
-  std::vector<Node> nodes;
-  std::string chars;
-};
-
-// A value of the tree; null for one that is not there.
-class Value {
+class StrictBuilder {
  public:
-  class Iterator {
-   public:
-    Iterator(const Tree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
-    Value operator*() const { return Value(*tree_, index_); }
-    Iterator& operator++() {
-      index_ = tree_->nodes[index_].next;
-      return *this;
-    }
-    bool operator!=(const Iterator& other) const { return index_ != other.index_; }
-
-   private:
-    const Tree* tree_;
-    std::uint32_t index_;
-  };
-
-  Value() = default;
-  Value(const Tree& tree, std::uint32_t index) : tree_(&tree), index_(index) {}
-
-  explicit operator bool() const { return tree_ != nullptr; }
-  Type type() const { return node().type; }
-  bool is_object() const { return type() == Type::kObject; }
-  bool is_array() const { return type() == Type::kArray; }
-  bool is_string() const { return type() == Type::kString; }
-  std::uint32_t size() const { return node().size; }
-  std::string_view string() const { return Chars(node().text, node().size); }
-  // The key of a member of an object.
-  std::string_view key() const { return Chars(node().key, node().keySize); }
-  const Node& node() const { return tree_->nodes[index_]; }
-
-  // Containers: what they hold, in the order of the text.
-  Iterator begin() const { return Iterator(*tree_, index_ + 1); }
-  Iterator end() const { return Iterator(*tree_, node().next); }
-
-  // Objects: the member with this key, null when there is none.
-  Value Find(std::string_view name) const {
-    for (Value member : *this) {
-      if (member.key() == name) {
-        return member;
-      }
-    }
-    return {};
+  explicit StrictBuilder(Json& root) : root_(root) {
+    frames_.reserve(kMaxDepth);
+    members_.resize(kMaxDepth);
   }
-
-  // Arrays: element i, which must be there.
-  Value operator[](std::size_t i) const {
-    Iterator it = begin();
-    while (i-- > 0) {
-      ++it;
-    }
-    return *it;
-  }
-
-  // The value as the library writes it.
-  Json ToJson() const {
-    const Node& n = node();
-    switch (n.type) {
-      case Type::kNull:
-        return nullptr;
-      case Type::kBoolean:
-        return n.boolean;
-      case Type::kInteger:
-        return n.integer;
-      case Type::kUnsigned:
-        return n.natural;
-      case Type::kFloat:
-        return n.real;
-      case Type::kString:
-        return std::string(string());
-      case Type::kBinary:
-        return Json::binary({});
-      case Type::kObject: {
-        Json object = Json::object();
-        for (Value member : *this) {
-          object[std::string(member.key())] = member.ToJson();
-        }
-        return object;
-      }
-      case Type::kArray: {
-        Json array = Json::array();
-        for (Value element : *this) {
-          array.push_back(element.ToJson());
-        }
-        return array;
-      }
-    }
-    return nullptr;
-  }
-
- private:
-  std::string_view Chars(std::uint32_t at, std::uint32_t size) const {
-    return std::string_view(tree_->chars).substr(at, size);
-  }
-
-  const Tree* tree_ = nullptr;
-  std::uint32_t index_ = 0;
-};
-
-// Builds the tree from the parser's events. The file must not say one thing
-// twice, so every object's keys are watched as they come (the library keeps
-// the last of two equal keys silently).
-class TreeBuilder {
- public:
-  explicit TreeBuilder(Tree& tree) : tree_(tree) { frames_.reserve(kMaxDepth); }
 
   // The key of the value being read: every enclosing key and index.
   std::string Current() const {
+    std::string path = PathBelow();
     if (frames_.empty()) {
       return "top level";
     }
-    const Frame& last = frames_.back();
-    return last.object ? ChildText(PathBelow(), ShownKey(KeyOf(last)))
-                       : ItemText(PathBelow(), tree_.nodes[last.index].size);
+    return Step(path, frames_.size() - 1);
   }
 
-  bool null() { return Add(Type::kNull), true; }
-  bool boolean(bool value) { return Add(Type::kBoolean).boolean = value, true; }
-  bool number_integer(Json::number_integer_t value) {
-    return Add(Type::kInteger).integer = value, true;
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    return Add(Type::kUnsigned).natural = value, true;
-  }
-  bool number_float(Json::number_float_t value, const Json::string_t&) {
-    return Add(Type::kFloat).real = value, true;
-  }
-  bool string(Json::string_t& value) {
-    std::uint32_t at = Store(value);
-    Node& node = Add(Type::kString);
-    node.text = at;
-    node.size = static_cast<std::uint32_t>(value.size());
-    return true;
-  }
-  bool binary(Json::binary_t&) { return Add(Type::kBinary), true; }
-  bool start_object(std::size_t) { return Open(Type::kObject), true; }
-  bool start_array(std::size_t) { return Open(Type::kArray), true; }
+  bool null() { return Add(nullptr), true; }
+  bool boolean(bool value) { return Add(value), true; }
+  bool number_integer(Json::number_integer_t value) { return Add(value), true; }
+  bool number_unsigned(Json::number_unsigned_t value) { return Add(value), true; }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(value), true; }
+  bool string(Json::string_t& value) { return Add(std::move(value)), true; }
+  bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
+  bool start_object(std::size_t) { return Open(true), true; }
+  bool start_array(std::size_t) { return Open(false), true; }
   bool end_object() { return Close(), true; }
   bool end_array() { return Close(), true; }
   bool key(Json::string_t& key) {
-    Frame& frame = frames_.back();
-    if (Seen(frame, key)) {
-      Refuse(ChildText(PathBelow(), ShownKey(key)), "given twice");
+    auto& members = members_[frames_.size() - 1];
+    for (const auto& member : members) {
+      if (member.first == key) {
+        Refuse(ChildText(PathBelow(), ShownKey(key)), "given twice");
+      }
     }
-    frame.key = Store(key);
-    frame.keySize = static_cast<std::uint32_t>(key.size());
+    key_ = std::move(key);
     return true;
   }
   template <typename Exception>
@@ -745,93 +601,78 @@ class TreeBuilder {
   }
 
  private:
-  // Objects are searched one key after another for a key given twice until
-  // they hold this many members; larger ones keep a set of their keys.
-  static constexpr std::uint32_t kFewMembers = 16;
-
+  // An open container. An object's members are gathered apart, with keys
+  // that can move, and moved in at its end: the library's object keeps its
+  // keys const, so growing it would copy every member, subtrees included.
   struct Frame {
-    std::uint32_t index;  // of the container
+    Json* container;
     bool object;
-    std::uint32_t key = 0;  // objects: the key of the member being read
-    std::uint32_t keySize = 0;
-    std::unique_ptr<std::set<std::string>> keys;  // objects of many members
   };
 
-  std::string_view Chars(std::uint32_t at, std::uint32_t size) const {
-    return std::string_view(tree_.chars).substr(at, size);
-  }
-  std::string_view KeyOf(const Frame& frame) const { return Chars(frame.key, frame.keySize); }
-
-  std::uint32_t Store(const std::string& text) {
-    auto at = static_cast<std::uint32_t>(tree_.chars.size());
-    tree_.chars += text;
-    return at;
-  }
-
-  // Whether the open object already has a member with this key. Its members
-  // so far are complete, each one's next leading to the one after it.
-  bool Seen(Frame& frame, const std::string& key) {
-    if (frame.keys != nullptr) {
-      return !frame.keys->insert(key).second;
+  void Add(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+      return;
     }
-    const std::uint32_t members = tree_.nodes[frame.index].size;
-    std::uint32_t at = frame.index + 1;
-    for (std::uint32_t n = 0; n < members; ++n, at = tree_.nodes[at].next) {
-      if (KeyAt(at) == key) {
-        return true;
-      }
+    const Frame& frame = frames_.back();
+    if (frame.object) {
+      members_[frames_.size() - 1].emplace_back(std::move(key_), std::move(value));
+    } else {
+      frame.container->get_ref<Json::array_t&>().push_back(std::move(value));
     }
-    if (members + 1 >= kFewMembers) {
-      frame.keys = std::make_unique<std::set<std::string>>();
-      at = frame.index + 1;
-      for (std::uint32_t n = 0; n < members; ++n, at = tree_.nodes[at].next) {
-        frame.keys->emplace(KeyAt(at));
-      }
-      frame.keys->insert(key);
-    }
-    return false;
   }
 
-  std::string_view KeyAt(std::uint32_t index) const {
-    const Node& node = tree_.nodes[index];
-    return Chars(node.key, node.keySize);
-  }
-
-  // Appends a value where the parse stands: the root, the next element of
-  // an array, or the member of an object under the key just read.
-  Node& Add(Type type) {
-    auto index = static_cast<std::uint32_t>(tree_.nodes.size());
-    std::uint32_t key = 0;
-    std::uint32_t keySize = 0;
-    if (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      tree_.nodes[frame.index].size++;
-      if (frame.object) {
-        key = frame.key;
-        keySize = frame.keySize;
-      }
+  // The value just added: the last member of the open object or array.
+  Json* Last() {
+    if (frames_.empty()) {
+      return &root_;
     }
-    Node& node = tree_.nodes.emplace_back();
-    node.type = type;
-    node.next = index + 1;
-    node.key = key;
-    node.keySize = keySize;
-    return node;
+    const Frame& frame = frames_.back();
+    if (frame.object) {
+      return &members_[frames_.size() - 1].back().second;
+    }
+    return &frame.container->get_ref<Json::array_t&>().back();
   }
 
-  void Open(Type type) {
+  void Open(bool object) {
     if (frames_.size() == kMaxDepth) {
       // CheckDepth refuses the text first, and says where.
       throw Refusal{"nested more than " + std::to_string(kMaxDepth) + " levels deep"};
     }
-    auto index = static_cast<std::uint32_t>(tree_.nodes.size());
-    Add(type);
-    frames_.push_back({index, type == Type::kObject, 0, 0, nullptr});
+    Add(object ? Json::object() : Json::array());
+    frames_.push_back({Last(), object});
   }
 
   void Close() {
-    tree_.nodes[frames_.back().index].next = static_cast<std::uint32_t>(tree_.nodes.size());
+    const Frame& frame = frames_.back();
+    if (frame.object) {
+      auto& members = members_[frames_.size() - 1];
+      Object& target = frame.container->get_ref<Object&>();
+      target.reserve(members.size());
+      for (auto& member : members) {
+        target.emplace_back(std::move(member.first), std::move(member.second));
+      }
+      members.clear();
+    }
     frames_.pop_back();
+  }
+
+  // path followed by the key or index of frame i's value being read.
+  std::string Step(const std::string& path, std::size_t i) const {
+    const Frame& frame = frames_[i];
+    if (frame.object) {
+      return ChildText(path, ShownKey(key_of(i)));
+    }
+    return ItemText(path, frame.container->size());
+  }
+
+  // The key of the member being read in frame i: the last one gathered for
+  // an enclosing object, the key just read for the innermost.
+  std::string_view key_of(std::size_t i) const {
+    if (i + 1 == frames_.size()) {
+      return key_;
+    }
+    return members_[i].back().first;
   }
 
   // The key of the innermost container, made of every enclosing key and
@@ -840,74 +681,90 @@ class TreeBuilder {
     std::string path;
     for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
       const Frame& frame = frames_[i];
-      path = frame.object ? ChildText(path, ShownKey(KeyOf(frame)))
-                          : ItemText(path, tree_.nodes[frame.index].size - 1);
+      path = frame.object ? ChildText(path, ShownKey(members_[i].back().first))
+                          : ItemText(path, frame.container->size() - 1);
     }
     return path;
   }
 
-  Tree& tree_;
+  Json& root_;
   std::vector<Frame> frames_;
+  std::vector<std::vector<std::pair<std::string, Json>>> members_;  // per open object
+  std::string key_;  // the key of the member being read
 };
 
 // ---------------------------------------------------------------------------
 // Reading the tree.
 
-std::string KindOf(Value j) {
+std::string KindOf(const Json& j) {
   switch (j.type()) {
-    case Type::kObject:
+    case Json::value_t::object:
       return "an object";
-    case Type::kArray:
+    case Json::value_t::array:
       return "an array";
-    case Type::kString:
+    case Json::value_t::string:
       return "a string";
-    case Type::kBoolean:
+    case Json::value_t::boolean:
       return "true or false";
-    case Type::kNull:
+    case Json::value_t::null:
       return "null";
-    case Type::kFloat:
+    case Json::value_t::number_float:
       return "a number with a fraction or exponent";
     default:
       return "a number";
   }
 }
 
-[[noreturn]] void Expected(std::string_view key, const std::string& what, Value got) {
+std::string_view StringOf(const Json& j) {
+  return j.get_ref<const std::string&>();
+}
+
+[[noreturn]] void Expected(std::string_view key, const std::string& what, const Json& got) {
   Refuse(key, "expected " + what + ", got " + KindOf(got));
 }
 
-[[noreturn]] void Expected(const Key& key, const std::string& what, Value got) {
+[[noreturn]] void Expected(const Key& key, const std::string& what, const Json& got) {
   Expected(key.Text(), what, got);
+}
+
+// Objects: the member with this key, null when there is none.
+const Json* Member(const Json& object, std::string_view name) {
+  for (const auto& member : object.get_ref<const Object&>()) {
+    if (member.first == name) {
+      return &member.second;
+    }
+  }
+  return nullptr;
 }
 
 // An object whose keys are checked against the ones it may hold.
 class Fields {
  public:
-  Fields(Value json, const Key& key, std::initializer_list<std::string_view> allowed)
+  Fields(const Json& json, const Key& key, std::initializer_list<std::string_view> allowed)
       : json_(json), key_(key) {
     if (!json.is_object()) {
       std::string text = key_.Text();
       Expected(text.empty() ? "top level" : text, "an object", json);
     }
-    for (Value member : json) {
-      if (std::find(allowed.begin(), allowed.end(), member.key()) == allowed.end()) {
-        Refuse(key_.Child(member.key()), "unknown key");
+    for (const auto& member : json.get_ref<const Object&>()) {
+      if (std::find(allowed.begin(), allowed.end(), member.first) == allowed.end()) {
+        Refuse(key_.Child(member.first), "unknown key");
       }
     }
   }
 
-  Value Find(std::string_view name) const { return json_.Find(name); }
-  Value Need(std::string_view name) const {
-    Value found = Find(name);
-    if (!found) {
+  const Json* Find(std::string_view name) const { return Member(json_, name); }
+  const Json& Need(std::string_view name) const {
+    const Json* found = Find(name);
+    if (found == nullptr) {
       Refuse(At(name), "missing");
     }
-    return found;
+    return *found;
   }
   Key At(std::string_view name) const { return key_.Child(name); }
 
  private:
-  Value json_;
+  const Json& json_;
   Key key_;
 };
 
@@ -915,64 +772,65 @@ std::string Range(std::uint64_t lo, std::uint64_t hi) {
   return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
 }
 
-std::uint64_t Number(Value j, const Key& key, std::uint64_t lo, std::uint64_t hi) {
-  const Node& node = j.node();
-  if (node.type == Type::kUnsigned) {
-    if (node.natural >= lo && node.natural <= hi) {
-      return node.natural;
+std::uint64_t Number(const Json& j, const Key& key, std::uint64_t lo, std::uint64_t hi) {
+  if (j.is_number_unsigned()) {
+    const auto value = j.get<std::uint64_t>();
+    if (value >= lo && value <= hi) {
+      return value;
     }
-    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(node.natural));
+    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(value));
   }
-  if (node.type == Type::kInteger) {
-    if (node.integer >= 0) {
-      auto value = static_cast<std::uint64_t>(node.integer);
-      if (value >= lo && value <= hi) {
-        return value;
+  if (j.is_number_integer()) {
+    const auto value = j.get<std::int64_t>();
+    if (value >= 0) {
+      auto natural = static_cast<std::uint64_t>(value);
+      if (natural >= lo && natural <= hi) {
+        return natural;
       }
     }
-    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(node.integer));
+    Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(value));
   }
   Expected(key, Range(lo, hi), j);
 }
 
-std::uint8_t Byte(Value j, const Key& key, std::uint8_t lo = 0, std::uint8_t hi = 255) {
+std::uint8_t Byte(const Json& j, const Key& key, std::uint8_t lo = 0, std::uint8_t hi = 255) {
   return static_cast<std::uint8_t>(Number(j, key, lo, hi));
 }
 
 // The bytes of a string: 8-bit strings are written as code points U+0000 to
 // U+00FF.
-void ReadText(Value j, const Key& key, std::string& bytes) {
+void ReadText(const Json& j, const Key& key, std::string& bytes) {
   if (!j.is_string()) {
     Expected(key, "a string", j);
   }
-  if (!Utf8ToBytes(j.string(), bytes)) {
+  if (!Utf8ToBytes(StringOf(j), bytes)) {
     Refuse(key, "has a character above U+00FF; strings are 8-bit (U+0000 to U+00FF)");
   }
 }
 
-std::string Text(Value j, const Key& key) {
+std::string Text(const Json& j, const Key& key) {
   std::string bytes;
   ReadText(j, key, bytes);
   return bytes;
 }
 
-bool Flag(Value j, const Key& key) {
-  if (j.type() != Type::kBoolean) {
+bool Flag(const Json& j, const Key& key) {
+  if (!j.is_boolean()) {
     Expected(key, "true or false", j);
   }
-  return j.node().boolean;
+  return j.get<bool>();
 }
 
-Value List(Value j, const Key& key) {
+const Json& List(const Json& j, const Key& key) {
   if (!j.is_array()) {
     Expected(key, "an array", j);
   }
   return j;
 }
 
-char DriveLetter(Value j, const Key& key) {
-  if (j.is_string() && j.string().size() == 1 && j.string()[0] >= 'A' && j.string()[0] <= 'Z') {
-    return j.string()[0];
+char DriveLetter(const Json& j, const Key& key) {
+  if (j.is_string() && StringOf(j).size() == 1 && StringOf(j)[0] >= 'A' && StringOf(j)[0] <= 'Z') {
+    return StringOf(j)[0];
   }
   std::string text = Text(j, key);
   if (text.size() != 1 || text[0] < 'A' || text[0] > 'Z') {
@@ -1006,10 +864,10 @@ bool ParseAddress(std::string_view text, NetAddress& address) {
   return true;
 }
 
-NetAddress Address(Value j, const Key& key) {
+NetAddress Address(const Json& j, const Key& key) {
   NetAddress address{};
   // Hexadecimal digits are the same in UTF-8 and as bytes.
-  if (j.is_string() && ParseAddress(j.string(), address)) {
+  if (j.is_string() && ParseAddress(StringOf(j), address)) {
     return address;
   }
   std::string text = Text(j, key);
@@ -1019,7 +877,7 @@ NetAddress Address(Value j, const Key& key) {
   return address;
 }
 
-void Version(Value j, const Key& key, std::uint8_t& major, std::uint8_t& minor) {
+void Version(const Json& j, const Key& key, std::uint8_t& major, std::uint8_t& minor) {
   if (!j.is_array() || j.size() != 2) {
     Refuse(key, "expected [major, minor]");
   }
@@ -1027,7 +885,7 @@ void Version(Value j, const Key& key, std::uint8_t& major, std::uint8_t& minor) 
   minor = Byte(j[1], key.Item(1));
 }
 
-void ReadDos(Value j, State& state) {
+void ReadDos(const Json& j, State& state) {
   static constexpr Key kDos("dos");
   Fields dos(j, kDos, {"version", "defaultDrive", "localDrives"});
   Version(dos.Need("version"), dos.At("version"), state.dosMajor, state.dosMinor);
@@ -1035,28 +893,28 @@ void ReadDos(Value j, State& state) {
   state.localDrives = Byte(dos.Need("localDrives"), dos.At("localDrives"), 0, kLetters);
 }
 
-void ReadEnvironment(Value j, State& state) {
+void ReadEnvironment(const Json& j, State& state) {
   static constexpr Key kEnvironment("environment");
   Fields environment(j, kEnvironment, {"paragraphs", "variables"});
   state.environmentParagraphs = static_cast<std::uint16_t>(
       Number(environment.Need("paragraphs"), environment.At("paragraphs"), 1, kMaxParagraphs));
-  if (Value variables = environment.Find("variables")) {
+  if (const Json* variables = environment.Find("variables")) {
     const Key key = environment.At("variables");
-    state.environment.reserve(List(variables, key).size());
-    for (Value variable : variables) {
+    state.environment.reserve(List(*variables, key).size());
+    for (const Json& variable : *variables) {
       const Key variableKey = key.Item(state.environment.size());
       ReadText(variable, variableKey, state.environment.emplace_back());
     }
   }
 }
 
-void ReadDrives(Value j, State& state) {
+void ReadDrives(const Json& j, State& state) {
   static constexpr Key kDrives("drives");
   if (!j.is_object()) {
     Expected(kDrives, "an object", j);
   }
-  for (Value item : j) {
-    std::string_view name = item.key();
+  for (const auto& [entry, item] : j.get_ref<const Object&>()) {
+    std::string_view name = entry;
     const Key key = kDrives.Child(name);
     if (name.size() != 1 || name[0] < 'A' || name[0] > 'Z') {
       Refuse(key, "not a drive letter from A to Z");
@@ -1065,20 +923,20 @@ void ReadDrives(Value j, State& state) {
     Fields fields(item, key,
                   {"status", "folder", "currentDirectory", "connection", "handle", "fakeRoot"});
     drive.status = Byte(fields.Need("status"), fields.At("status"));
-    if (Value folder = fields.Find("folder")) {
-      ReadText(folder, fields.At("folder"), drive.folder);
+    if (const Json* folder = fields.Find("folder")) {
+      ReadText(*folder, fields.At("folder"), drive.folder);
     }
-    if (Value directory = fields.Find("currentDirectory")) {
-      ReadText(directory, fields.At("currentDirectory"), drive.currentDirectory);
+    if (const Json* directory = fields.Find("currentDirectory")) {
+      ReadText(*directory, fields.At("currentDirectory"), drive.currentDirectory);
     }
-    if (Value connection = fields.Find("connection")) {
-      drive.connection = Byte(connection, fields.At("connection"), 1, kConnectionSlots);
+    if (const Json* connection = fields.Find("connection")) {
+      drive.connection = Byte(*connection, fields.At("connection"), 1, kConnectionSlots);
     }
-    if (Value handle = fields.Find("handle")) {
-      drive.handle = Byte(handle, fields.At("handle"), 1, 255);
+    if (const Json* handle = fields.Find("handle")) {
+      drive.handle = Byte(*handle, fields.At("handle"), 1, 255);
     }
-    if (Value root = fields.Find("fakeRoot")) {
-      ReadText(root, fields.At("fakeRoot"), drive.fakeRoot);
+    if (const Json* root = fields.Find("fakeRoot")) {
+      ReadText(*root, fields.At("fakeRoot"), drive.fakeRoot);
     }
     if ((drive.status & (kStatusPermanent | kStatusTemporary)) != 0) {
       fields.Need("connection");
@@ -1087,15 +945,15 @@ void ReadDrives(Value j, State& state) {
   }
 }
 
-Handle ReadHandle(Value j, const Key& key) {
+Handle ReadHandle(const Json& j, const Key& key) {
   Fields fields(j, key, {"number", "directory", "kind", "drive"});
   Handle handle;
   handle.number = Byte(fields.Need("number"), fields.At("number"), 1, 255);
   ReadText(fields.Need("directory"), fields.At("directory"), handle.directory);
-  Value kind = fields.Need("kind");
-  if (kind.is_string() && kind.string() == "permanent") {
+  const Json& kind = fields.Need("kind");
+  if (kind.is_string() && StringOf(kind) == "permanent") {
     handle.kind = HandleKind::kPermanent;
-  } else if (kind.is_string() && kind.string() == "temporary") {
+  } else if (kind.is_string() && StringOf(kind) == "temporary") {
     handle.kind = HandleKind::kTemporary;
   } else {
     // Both words are ASCII, so no other string reads as either of them.
@@ -1103,16 +961,16 @@ Handle ReadHandle(Value j, const Key& key) {
     Refuse(fields.At("kind"),
            "expected \"permanent\" or \"temporary\", got \"" + Shown(text) + "\"");
   }
-  if (Value drive = fields.Find("drive")) {
-    handle.drive = DriveLetter(drive, fields.At("drive"));
+  if (const Json* drive = fields.Find("drive")) {
+    handle.drive = DriveLetter(*drive, fields.At("drive"));
   }
   return handle;
 }
 
-void ReadConnections(Value j, State& state) {
+void ReadConnections(const Json& j, State& state) {
   static constexpr Key kConnections("connections");
   state.connections.reserve(std::min<std::size_t>(List(j, kConnections).size(), kConnectionSlots));
-  for (Value item : j) {
+  for (const Json& item : j) {
     const Key key = kConnections.Item(state.connections.size());
     if (state.connections.size() == kConnectionSlots) {
       Refuse(key, "more than 8 connections");
@@ -1121,10 +979,10 @@ void ReadConnections(Value j, State& state) {
     Connection& connection = state.connections.emplace_back();
     connection.slot = Byte(fields.Need("slot"), fields.At("slot"), 1, kConnectionSlots);
     ReadText(fields.Need("server"), fields.At("server"), connection.server);
-    if (Value handles = fields.Find("handles")) {
+    if (const Json* handles = fields.Find("handles")) {
       const Key handlesKey = fields.At("handles");
-      connection.handles.reserve(std::min<std::size_t>(List(handles, handlesKey).size(), 255));
-      for (Value handle : handles) {
+      connection.handles.reserve(std::min<std::size_t>(List(*handles, handlesKey).size(), 255));
+      for (const Json& handle : *handles) {
         if (connection.handles.size() == 255) {
           Refuse(handlesKey, "more than 255 handles");
         }
@@ -1135,12 +993,12 @@ void ReadConnections(Value j, State& state) {
   }
 }
 
-void ReadServers(Value j, State& state) {
+void ReadServers(const Json& j, State& state) {
   static constexpr Key kServers("servers");
   state.servers.reserve(std::min<std::size_t>(List(j, kServers).size(), kMaxServers));
   // Bindery entries by name take the address of a server that may come later
   // in the list, so they are resolved once every server has been read.
-  for (Value item : j) {
+  for (const Json& item : j) {
     const Key key = kServers.Item(state.servers.size());
     if (state.servers.size() == kMaxServers) {
       Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
@@ -1149,13 +1007,13 @@ void ReadServers(Value j, State& state) {
     Server& server = state.servers.emplace_back();
     ReadText(fields.Need("name"), fields.At("name"), server.name);
     server.address = Address(fields.Need("address"), fields.At("address"));
-    if (Value version = fields.Find("version")) {
-      Version(version, fields.At("version"), server.versionMajor, server.versionMinor);
+    if (const Json* version = fields.Find("version")) {
+      Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
     }
-    if (Value volumes = fields.Find("volumes")) {
+    if (const Json* volumes = fields.Find("volumes")) {
       const Key volumesKey = fields.At("volumes");
-      server.volumes.reserve(std::min<std::size_t>(List(volumes, volumesKey).size(), kMaxVolumes));
-      for (Value entry : volumes) {
+      server.volumes.reserve(std::min<std::size_t>(List(*volumes, volumesKey).size(), kMaxVolumes));
+      for (const Json& entry : *volumes) {
         const Key volumeKey = volumesKey.Item(server.volumes.size());
         if (server.volumes.size() == kMaxVolumes) {
           Refuse(volumesKey, "more than " + std::to_string(kMaxVolumes) + " volumes");
@@ -1166,10 +1024,10 @@ void ReadServers(Value j, State& state) {
         ReadText(volume.Need("folder"), volume.At("folder"), added.folder);
       }
     }
-    if (Value bindery = fields.Find("bindery")) {
+    if (const Json* bindery = fields.Find("bindery")) {
       const Key binderyKey = fields.At("bindery");
-      server.bindery.reserve(std::min<std::size_t>(List(bindery, binderyKey).size(), kMaxBindery));
-      for (Value entry : bindery) {
+      server.bindery.reserve(std::min<std::size_t>(List(*bindery, binderyKey).size(), kMaxBindery));
+      for (const Json& entry : *bindery) {
         const Key objectKey = binderyKey.Item(server.bindery.size());
         if (server.bindery.size() == kMaxBindery) {
           Refuse(binderyKey, "more than " + std::to_string(kMaxBindery) + " objects");
@@ -1188,8 +1046,8 @@ void ReadServers(Value j, State& state) {
         server.bindery.push_back(std::move(object));
       }
     }
-    if (Value locked = fields.Find("binderyLocked")) {
-      server.binderyLocked = Flag(locked, fields.At("binderyLocked"));
+    if (const Json* locked = fields.Find("binderyLocked")) {
+      server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
     }
   }
   for (Server& server : state.servers) {
@@ -1201,10 +1059,10 @@ void ReadServers(Value j, State& state) {
   }
 }
 
-void ReadVector(Value j, State& state) {
+void ReadVector(const Json& j, State& state) {
   static constexpr Key kVector("searchDriveVector");
   state.searchDriveVector.reserve(std::min<std::size_t>(List(j, kVector).size(), kMaxSearchDrives));
-  for (Value item : j) {
+  for (const Json& item : j) {
     const Key key = kVector.Item(state.searchDriveVector.size());
     if (state.searchDriveVector.size() == kMaxSearchDrives) {
       Refuse(kVector, "more than " + std::to_string(kMaxSearchDrives) + " drives");
@@ -1213,18 +1071,17 @@ void ReadVector(Value j, State& state) {
   }
 }
 
-State ReadState(Value root) {
+State ReadState(const Json& root) {
   if (!root.is_object()) {
     Expected("top level", "an object", root);
   }
-  Value format = root.Find("format");
-  if (!format) {
+  const Json* format = Member(root, "format");
+  if (format == nullptr) {
     Refuse("format", "missing; a workstation file begins with \"format\": \"" +
                          std::string(kFormatName) + "\"");
   }
-  if (!format.is_string() || format.string() != kFormatName) {
-    Refuse("format",
-           "expected \"" + std::string(kFormatName) + "\", got " + format.ToJson().dump());
+  if (!format->is_string() || StringOf(*format) != kFormatName) {
+    Refuse("format", "expected \"" + std::string(kFormatName) + "\", got " + format->dump());
   }
   Fields fields(root, kTop,
                 {"format", "dos", "environment", "drives", "searchDriveVector", "connections",
@@ -1232,26 +1089,25 @@ State ReadState(Value root) {
   State state;  // what the text leaves out keeps its default
   ReadDos(fields.Need("dos"), state);
   ReadEnvironment(fields.Need("environment"), state);
-  if (Value servers = fields.Find("servers")) {
-    ReadServers(servers, state);
+  if (const Json* servers = fields.Find("servers")) {
+    ReadServers(*servers, state);
   }
-  if (Value connections = fields.Find("connections")) {
-    ReadConnections(connections, state);
+  if (const Json* connections = fields.Find("connections")) {
+    ReadConnections(*connections, state);
   }
   ReadDrives(fields.Need("drives"), state);
-  if (Value vector = fields.Find("searchDriveVector")) {
-    ReadVector(vector, state);
+  if (const Json* vector = fields.Find("searchDriveVector")) {
+    ReadVector(*vector, state);
   }
-  if (Value preferred = fields.Find("preferredConnection")) {
+  if (const Json* preferred = fields.Find("preferredConnection")) {
     state.preferredConnection =
-        Byte(preferred, fields.At("preferredConnection"), 0, kConnectionSlots);
+        Byte(*preferred, fields.At("preferredConnection"), 0, kConnectionSlots);
   }
-  if (Value primary = fields.Find("primaryConnection")) {
-    state.primaryConnection = Byte(primary, fields.At("primaryConnection"), 0, kConnectionSlots);
+  if (const Json* primary = fields.Find("primaryConnection")) {
+    state.primaryConnection = Byte(*primary, fields.At("primaryConnection"), 0, kConnectionSlots);
   }
   return state;
 }
-
 // ---------------------------------------------------------------------------
 // Text positions and the parse.
 
@@ -1279,7 +1135,7 @@ std::string At(std::string_view text, std::size_t offset) {
 }
 
 // The parser keeps a stack per nesting level; deep nesting is refused
-// before anything else in the text. The tree builder stops at the same depth,
+// before anything else in the text. The builder stops at the same depth,
 // so that no text can make its stack grow without bound. This check counts
 // exactly the parser's nesting on valid JSON, and the parser reads a value
 // only once all before it was valid, so it can only refuse a text that the
@@ -1817,11 +1673,8 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
     }
-    Tree tree;
-    // Strings and keys never take more bytes than the text that writes them.
-    tree.chars.reserve(text.size());
-    tree.nodes.reserve(std::min<std::size_t>(text.size() / 8 + 1, 1 << 16));
-    TreeBuilder builder(tree);
+    Json root;
+    StrictBuilder builder(root);
     try {
       try {
         Json::sax_parse(text.begin(), text.end(), &builder);
@@ -1840,7 +1693,7 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       const std::size_t prefix = what.find("] ");
       Refuse(builder.Current(), prefix == std::string::npos ? what : what.substr(prefix + 2));
     }
-    Result<State> state = ReadState(Value(tree, 0));
+    Result<State> state = ReadState(root);
     CheckState(state.value());
     ToLoadedForm(state.value(), baseFolder);
     return state;
