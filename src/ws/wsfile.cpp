@@ -578,7 +578,14 @@ class StrictBuilder {
   bool boolean(bool value) { return Add(value), true; }
   bool number_integer(Json::number_integer_t value) { return Add(value), true; }
   bool number_unsigned(Json::number_unsigned_t value) { return Add(value), true; }
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(value), true; }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (text.find_first_of(".eE") == std::string::npos) {
+      // A whole number past 64 bits, which the parser reads as a fraction:
+      // kept as its digits, so that a refusal can show it.
+      return Add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()))), true;
+    }
+    return Add(value), true;
+  }
   bool string(Json::string_t& value) { return Add(std::move(value)), true; }
   bool binary(Json::binary_t& value) { return Add(Json::binary(std::move(value))), true; }
   bool start_object(std::size_t) { return Open(true), true; }
@@ -715,6 +722,15 @@ std::string KindOf(const Json& j) {
   }
 }
 
+// A value as a refusal shows it: as the library writes it, a whole number
+// past 64 bits as its digits.
+std::string Dumped(const Json& j) {
+  if (j.is_binary()) {
+    return {j.get_binary().begin(), j.get_binary().end()};
+  }
+  return j.dump();
+}
+
 std::string_view StringOf(const Json& j) {
   return j.get_ref<const std::string&>();
 }
@@ -789,6 +805,9 @@ std::uint64_t Number(const Json& j, const Key& key, std::uint64_t lo, std::uint6
       }
     }
     Refuse(key, "expected " + Range(lo, hi) + ", got " + std::to_string(value));
+  }
+  if (j.is_binary()) {
+    Refuse(key, "expected " + Range(lo, hi) + ", got " + Dumped(j));
   }
   Expected(key, Range(lo, hi), j);
 }
@@ -1081,7 +1100,7 @@ State ReadState(const Json& root) {
                          std::string(kFormatName) + "\"");
   }
   if (!format->is_string() || StringOf(*format) != kFormatName) {
-    Refuse("format", "expected \"" + std::string(kFormatName) + "\", got " + format->dump());
+    Refuse("format", "expected \"" + std::string(kFormatName) + "\", got " + Dumped(*format));
   }
   Fields fields(root, kTop,
                 {"format", "dos", "environment", "drives", "searchDriveVector", "connections",

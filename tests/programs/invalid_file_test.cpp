@@ -98,8 +98,8 @@ std::vector<Case> InvalidFiles() {
        "environment.paragraphs: number overflow parsing '1e400'"},
       {"integer past 64 bits",
        Replaced("\"paragraphs\": 32", "\"paragraphs\": 123456789012345678901234567890"),
-       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
-       "fraction or exponent"},
+       "environment.paragraphs: expected a whole number from 1 to 4095, got "
+       "123456789012345678901234567890"},
       {"negative connection", Edited([](Json& j) { j["primaryConnection"] = -1; }),
        "primaryConnection: expected a whole number from 0 to 8, got -1"},
       {"handle 0", Edited([](Json& j) { j["connections"][0]["handles"][0]["number"] = 0; }),

@@ -576,6 +576,44 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
   }
 }
 
+// The parser reads a whole number past 64 bits as a fraction; the file says
+// it as it is written, as for any number out of range.
+TEST(WorkstationFileTest, WholeNumbersPast64BitsAreShownAsWritten) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\"paragraphs\": 4", "\"paragraphs\": 18446744073709551616",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got 18446744073709551616"},
+      {"\"paragraphs\": 4", "\"paragraphs\": -9223372036854775809",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got -9223372036854775809"},
+      {"\"version\": [5, 0]", "\"version\": [5, 123456789012345678901234567890]",
+       "dos.version[1]: expected a whole number from 0 to 255, got "
+       "123456789012345678901234567890"},
+      {"\"format\": \"drivemap-workstation/1\"", "\"format\": 18446744073709551616",
+       "format: expected \"drivemap-workstation/1\", got 18446744073709551616"},
+      {"\"name\": \"SRV2\"", "\"name\": 18446744073709551616",
+       "servers[1].name: expected a string, got a number"},
+      // Written with a fraction or an exponent, it is one.
+      {"\"paragraphs\": 4", "\"paragraphs\": 18446744073709551616.0",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
+       "fraction or exponent"},
+      {"\"paragraphs\": 4", "\"paragraphs\": 2E64",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
+       "fraction or exponent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = kFixture;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string_view(c.from).size(), c.to);
+    EXPECT_EQ(MessageOf(text), c.message);
+  }
+}
+
 TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
   struct Case {
     const char* name;
