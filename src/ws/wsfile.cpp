@@ -1158,8 +1158,7 @@ std::string At(std::string_view text, std::size_t offset) {
 // so that no text can make its stack grow without bound. This check counts
 // exactly the parser's nesting on valid JSON, and the parser reads a value
 // only once all before it was valid, so it can only refuse a text that the
-// parser refuses too, or one with a NUL byte: the parser takes that for the
-// end of the text, and this check reads on. It is run for those alone.
+// parser refuses too. It is run for those alone.
 void CheckDepth(std::string_view text) {
   std::size_t depth = 0;
   bool inString = false;
@@ -1692,6 +1691,12 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
     }
+    // The parser takes a NUL byte for the end of the text and would drop
+    // whatever follows it.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+      return Status::Failure(At(text, nul) +
+                             ": the text cannot hold character U+0000 (a NUL byte)");
+    }
     Json root;
     StrictBuilder builder(root);
     try {
@@ -1700,9 +1705,6 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       } catch (...) {
         CheckDepth(text);  // its refusal comes first
         throw;
-      }
-      if (text.find('\0') != std::string_view::npos) {
-        CheckDepth(text);
       }
     } catch (const Json::parse_error& e) {
       return Status::Failure(At(text, e.byte == 0 ? 0 : e.byte - 1) + ": " + Reason(e.what()));

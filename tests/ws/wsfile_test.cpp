@@ -638,10 +638,13 @@ TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
        R"({ "connections": [ { "slot": 1 }, { "slot": 2, "slot": 3 } ] })",
        "connections[1].slot: given twice"},
       {"nested too deep", deep, "line 1, column 17: nested more than 16 levels deep"},
-      // The parser takes a NUL byte for the end of the text; the depth is
-      // still checked in all of it.
-      {"nested too deep after a NUL byte", std::string("1\0", 2) + deep,
-       "line 1, column 19: nested more than 16 levels deep"},
+      // The parser would take a NUL byte for the end of the text.
+      {"NUL byte after the text", std::string(kFixture) + std::string("\0{ \"more\": 1 }", 15),
+       "line 33, column 2: the text cannot hold character U+0000 (a NUL byte)"},
+      {"NUL byte before deep nesting", std::string("1\0", 2) + deep,
+       "line 1, column 2: the text cannot hold character U+0000 (a NUL byte)"},
+      {"NUL byte in a string", std::string("{ \"a\xC3\xA9\0\": 1 }", 12),
+       "line 1, column 6: the text cannot hold character U+0000 (a NUL byte)"},
       {"number too large to read", R"({ "environment": { "paragraphs": 1e400 } })",
        "environment.paragraphs: number overflow parsing '1e400'"},
       {"number too large inside a list", R"({ "dos": { "version": [5, 1e999] } })",
