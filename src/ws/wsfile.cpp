@@ -59,36 +59,6 @@ State ReadState(const Json& root) {
 // ---------------------------------------------------------------------------
 // Text positions and the parse.
 
-// Room for the text of a state: its strings (twice, for 8-bit characters)
-// and a line's worth for every entry.
-std::size_t SizeHint(const State& state) {
-  constexpr std::size_t kEntry = 80;
-  std::size_t size = 512;
-  for (const std::string& variable : state.environment) {
-    size += 2 * variable.size() + 8;
-  }
-  for (const Drive& drive : state.drives) {
-    if (drive.status != 0) {
-      size += kEntry +
-              2 * (drive.folder.size() + drive.currentDirectory.size() + drive.fakeRoot.size());
-    }
-  }
-  for (const Connection& connection : state.connections) {
-    size += kEntry;
-    for (const Handle& handle : connection.handles) {
-      size += kEntry + 2 * handle.directory.size();
-    }
-  }
-  for (const Server& server : state.servers) {
-    size += 2 * kEntry;
-    for (const Volume& volume : server.volumes) {
-      size += kEntry / 2 + 2 * (volume.name.size() + volume.folder.size());
-    }
-    size += server.bindery.size() * kEntry;
-  }
-  return size;
-}
-
 }  // namespace
 
 std::string BytesToUtf8(std::string_view bytes) {
@@ -160,7 +130,6 @@ void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
 
 std::string FormatWorkstation(const State& state) {
   std::string out;
-  out.reserve(SizeHint(state));
   Writer w(out);
   Members root(w, true, 0, false);
   root.Next("format");
