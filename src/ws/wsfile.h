@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 // Parses and validates a workstation text. Relative host folders in it are
 // later resolved against baseFolder, which becomes state.baseFolder. On
 // failure the message names the key that is wrong (e.g. "drives.F.handle: no
-// handle 3 on connection 1") or, for text that is not JSON, the line and
-// column.
+// handle 3 on connection 1") or, for text that is not JSON or holds a NUL
+// byte, the line and column.
 Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder);
 
 // The file text of a state: the same state always gives the same bytes, and
