@@ -101,6 +101,9 @@ TEST(StrictJsonTest, NamesTheKeyOfANumberNoReadingHolds) {
   EXPECT_EQ(RefusalOf(R"({ "a": [{ "b": 1 }, { "c": [0, 1e400] }] })"),
             "a[1].c[1]: number overflow parsing '1e400'");
   EXPECT_EQ(RefusalOf("-1e999"), "top level: number overflow parsing '-1e999'");
+  // A whole number past any reading, even as a fraction, is refused the same way.
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(RefusalOf("[" + huge + "]"), "[0]: number overflow parsing '" + huge + "'");
 }
 
 }  // namespace
