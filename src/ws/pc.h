@@ -38,8 +38,7 @@ struct Function {
 std::span<const Function> Functions();
 
 // Lays the state out in memory: the shell's tables and the environment with
-// its arena headers. Throws std::invalid_argument for a state that memory
-// cannot hold.
+// its arena headers. The state is one that ValidateState accepts.
 void LayOut(Pc& pc);
 // Rewrites the shell's drive connection table from the drives; after every
 // call that can point a drive elsewhere (drives change nowhere else, see

@@ -8,6 +8,7 @@
 #include "ws/layout.h"
 #include "ws/model.h"
 #include "ws/pc.h"
+#include "ws/validate.h"
 
 namespace ws {
 
@@ -72,39 +73,6 @@ const Function* FindFunction(const seam::Registers& regs) {
   return i < kFunctions.size() ? &kFunctions[i] : nullptr;
 }
 
-void Refuse(const std::string& what) {
-  throw std::invalid_argument("workstation state: " + what);
-}
-
-void CheckState(const State& state) {
-  const std::uint16_t paragraphs = state.environmentParagraphs;
-  if (paragraphs < 1 || paragraphs > layout::kMaxEnvironmentParagraphs) {
-    Refuse("environment size out of 1 to 4095 paragraphs");
-  }
-  std::size_t used = 1;  // the NUL that ends the list
-  for (const std::string& entry : state.environment) {
-    if (entry.empty() || entry.find('\0') != std::string::npos) {
-      Refuse("environment entry empty or with a NUL");
-    }
-    used += entry.size() + 1;
-  }
-  if (used > paragraphs * 16u) {
-    Refuse("environment entries do not fit its block");
-  }
-  std::array<bool, kConnectionSlots + 1> seen{};
-  for (const Connection& c : state.connections) {
-    if (c.slot < 1 || c.slot > kConnectionSlots || seen[c.slot]) {
-      Refuse("connection slot out of 1 to 8 or used twice");
-    }
-    seen[c.slot] = true;
-  }
-  for (const Server& s : state.servers) {
-    if (s.name.size() > kMaxServerName) {
-      Refuse("server name longer than 47 characters");
-    }
-  }
-}
-
 void WriteArenaHeader(Memory& memory, std::uint16_t segment, char signature, std::uint16_t owner,
                       std::uint16_t paragraphs) {
   const seam::FarPtr header{segment, 0};
@@ -148,7 +116,6 @@ void WriteConnectionTables(Pc& pc) {
 }  // namespace
 
 void LayOut(Pc& pc) {
-  CheckState(pc.state);
   const std::uint16_t paragraphs = pc.state.environmentParagraphs;
   const std::uint16_t segment = layout::kEnvironmentSegment;
   WriteArenaHeader(pc.memory, static_cast<std::uint16_t>(segment - 1), 'M', layout::kShellPsp,
@@ -203,6 +170,11 @@ struct Workstation::Impl {
 };
 
 Workstation::Workstation(State state) : impl_(std::make_unique<Impl>()) {
+  // The file's check is the one check of a state: what it accepts, memory
+  // holds and the emulator serves.
+  if (const Status valid = ValidateState(state); !valid.ok()) {
+    throw std::invalid_argument("workstation state: " + valid.message());
+  }
   impl_->pc.state = std::move(state);
   LayOut(impl_->pc);
 }

@@ -11,11 +11,9 @@ namespace ws {
 
 class Workstation final : public seam::Machine {
  public:
-  // Builds the PC from a validated state. Host folders are resolved against
-  // state.baseFolder. Throws std::invalid_argument for a state that memory
-  // cannot hold (an environment that does not fit its block or a block of
-  // more than 4095 paragraphs, connection slots out of 1 to 8 or used twice,
-  // a server name longer than 47 characters).
+  // Builds the PC from a state. Host folders are resolved against
+  // state.baseFolder. Throws std::invalid_argument ("workstation state: "
+  // and ValidateState's message) for a state that ValidateState refuses.
   explicit Workstation(State state);
   ~Workstation() override;
   Workstation(const Workstation&) = delete;

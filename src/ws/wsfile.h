@@ -8,6 +8,7 @@
 
 #include "ws/result.h"
 #include "ws/state.h"
+#include "ws/validate.h"
 
 namespace ws {
 
@@ -17,16 +18,14 @@ inline constexpr std::string_view kFormatName = "drivemap-workstation/1";
 // Texts longer than this are refused before they are parsed.
 inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
+// ValidateState (ws/validate.h) checks a state as ParseWorkstation does.
+
 // Parses and validates a workstation text. Relative host folders in it are
 // later resolved against baseFolder, which becomes state.baseFolder. On
 // failure the message names the key that is wrong (e.g. "drives.F.handle: no
-// handle 3 on connection 1") or, for text that is not JSON, the line and
-// column.
+// handle 3 on connection 1") or, for text that is not JSON or holds a NUL
+// byte, the line and column.
 Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder);
-
-// Checks a state as the parser does after reading it; the message names the
-// key of the file that would hold the fault. Empty Status when it is sound.
-Status ValidateState(const State& state);
 
 // The file text of a state: the same state always gives the same bytes, and
 // ParseWorkstation gives the state back (connections in slot order, free

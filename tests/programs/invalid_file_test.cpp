@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,7 @@ struct Case {
 
 std::vector<Case> InvalidFiles() {
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+  const std::string defaultText = ws::FormatWorkstation(ws::DefaultState());
   Json manyVariables = Json::array();
   for (int i = 0; i < 100000; ++i) {
     manyVariables.push_back("V" + std::to_string(i) + "=1");
@@ -98,8 +100,8 @@ std::vector<Case> InvalidFiles() {
        "environment.paragraphs: number overflow parsing '1e400'"},
       {"integer past 64 bits",
        Replaced("\"paragraphs\": 32", "\"paragraphs\": 123456789012345678901234567890"),
-       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
-       "fraction or exponent"},
+       "environment.paragraphs: expected a whole number from 1 to 4095, got "
+       "123456789012345678901234567890"},
       {"negative connection", Edited([](Json& j) { j["primaryConnection"] = -1; }),
        "primaryConnection: expected a whole number from 0 to 8, got -1"},
       {"handle 0", Edited([](Json& j) { j["connections"][0]["handles"][0]["number"] = 0; }),
@@ -141,6 +143,11 @@ std::vector<Case> InvalidFiles() {
       {"NUL written the long way", Replaced("PROMPT=$P$G", "PROMPT=\xc0\x80"),
        "line 10, column 70: syntax error while parsing value - invalid string: ill-formed UTF-8 "
        "byte; last read: '\"PROMPT=\\xC0'"},
+      {"NUL byte in a string", Replaced("PROMPT=$P$G", std::string("PROMPT=\0$P$G", 12)),
+       "line 10, column 70: the text cannot hold character U+0000 (a NUL byte)"},
+      {"NUL byte after the text", defaultText + std::string("\0{}", 3),
+       "line " + std::to_string(std::count(defaultText.begin(), defaultText.end(), '\n') + 1) +
+           ", column 1: the text cannot hold character U+0000 (a NUL byte)"},
       {"NUL in an entry", Replaced("PROMPT=$P$G", "PROMPT=\\u0000"),
        "environment.variables[2]: an entry cannot hold character U+0000"},
       {"control byte unescaped", Replaced("PROMPT=$P$G", "PROMPT=\x01"),

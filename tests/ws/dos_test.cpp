@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "ws_test_state.h"
@@ -35,13 +36,12 @@ TEST_F(DosTest, UnknownFunctionsSetCarryAndAlOne) {
 }
 
 TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
+  state_.localDrives = 4;
+  state_.drives[1] = ws::Drive{0x80, "c", std::string(63, 'A'), 0, 0, ""};
   state_.drives[2].currentDirectory = "dos";
+  state_.drives[3] = ws::Drive{0x80, "c", std::string(64, 'A'), 0, 0, ""};
   state_.drives[6] = ws::Drive{0x01, "", "", 1, 2, "SYS:PUBLIC"};  // G: fake root
   state_.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'G'});
-  state_.drives[7] = ws::Drive{0x80, "c", std::string(63, 'A'), 0, 0, ""};
-  state_.drives[8] = ws::Drive{0x80, "c", std::string(64, 'A'), 0, 0, ""};
-  state_.drives[9] = ws::Drive{0x80, "c", "..\\..", 0, 0, ""};
-  state_.drives[10] = ws::Drive{0x01, "", "", 1, 1, "SYS:PUBLIC"};  // its handle lies outside
   struct Case {
     char letter;
     std::string expected;
@@ -49,14 +49,12 @@ TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
       {0, "DOS"},    // the default drive, C:
       {'C', "DOS"},  // kept upper case
       {'A', "!15"},  // a local drive without a folder
-      {'D', "!15"},  // free
+      {'E', "!15"},  // free
       {'Z', "!15"},
       {'F', "LOGIN"},  // network: the handle's directory below the volume
       {'G', "UTIL"},   // below the fake root
-      {'H', std::string(63, 'A')},
-      {'I', "!3"},  // 64 characters do not fit the buffer with their NUL
-      {'J', "!3"},  // a kept directory above the root
-      {'K', "!3"},
+      {'B', std::string(63, 'A')},
+      {'D', "!3"},  // 64 characters do not fit the buffer with their NUL
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.letter));
@@ -65,6 +63,18 @@ TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
   seam::Registers regs = ws_test::Ax(0x4700);
   regs.set_dl(33);
   EXPECT_TRUE(Call(Pc(), regs).carry);
+}
+
+// A kept directory above its root, or a fake root its drive's directory
+// lies outside, never reaches DOS: the state's check refuses it.
+TEST_F(DosTest, KeptDirectoriesOutsideTheirRootAreRefused) {
+  ws::State above = state_;
+  above.drives[2].currentDirectory = "..\\..";
+  ws::State outside = state_;
+  outside.drives[5].fakeRoot = "SYS:PUBLIC";  // F:'s handle is SYS:LOGIN
+  for (const ws::State& state : {above, outside}) {
+    EXPECT_THROW(ws::Workstation{state}, std::invalid_argument);
+  }
 }
 
 TEST_F(DosTest, ChangeDirectoryOnALocalDrive) {

@@ -96,6 +96,13 @@ TEST(EnvironmentTest, StatesThatMemoryCannotHoldAreRefused) {
       {"slot 9", [](ws::State& s) { s.connections[1].slot = 9; }},
       {"slot twice", [](ws::State& s) { s.connections[1].slot = 1; }},
       {"server name of 48", [](ws::State& s) { s.servers[1].name = std::string(48, 'S'); }},
+      // The system reads a block one paragraph smaller under DOS 2.
+      {"entries that fill the block under DOS 2",
+       [](ws::State& s) {
+         s.dosMajor = 2;
+         s.environmentParagraphs = 2;
+         s.environment = {"A=" + std::string(28, 'B')};  // 30 bytes, its NUL and the final one
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -107,6 +114,9 @@ TEST(EnvironmentTest, StatesThatMemoryCannotHoldAreRefused) {
   full.environmentParagraphs = 1;
   full.environment = {"A=CDEFGHIJKLMN"};  // fills the 16 bytes exactly
   EXPECT_NO_THROW(ws::Workstation{full});
+  full.dosMajor = 2;
+  full.environmentParagraphs = 2;
+  EXPECT_NO_THROW(ws::Workstation{full}) << "16 bytes fit the paragraph DOS 2 leaves";
 }
 
 }  // namespace

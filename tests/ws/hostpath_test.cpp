@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -346,10 +347,11 @@ TEST_F(EscapeTest, HostileKeptPathsReachNothingOutside) {
     const char* what;
     std::string handle;        // F:'s handle directory
     std::string localCurrent;  // C:'s current directory
+    bool loads;                // false: the state's check refuses it first
   } cases[] = {
-      {"climbing", "SYS:../../outside", "..\\outside"},
-      {"through a link out", "SYS:OUT", "OUT"},
-      {"bad bytes", "SYS:\x01", "\x01"},
+      {"climbing", "SYS:../../outside", "..\\outside", false},
+      {"through a link out", "SYS:OUT", "OUT", true},
+      {"bad bytes", "SYS:\x01", "\x01", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,6 +359,10 @@ TEST_F(EscapeTest, HostileKeptPathsReachNothingOutside) {
     s.connections[0].handles[0].directory = c.handle;
     s.drives[2].currentDirectory = c.localCurrent;
     s.environment = {"PATH=F:.;F:SECRET;C:SECRET"};
+    if (!c.loads) {
+      EXPECT_THROW(ws::Workstation{s}, std::invalid_argument);
+      continue;
+    }
     ws::Workstation pc(s);
     EXPECT_NE(ws_test::ChangeDirectory(pc, "F:SECRET"), 0);
     EXPECT_NE(ws_test::ChangeDirectory(pc, "C:SECRET"), 0);

@@ -576,6 +576,44 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
   }
 }
 
+// The parser reads a whole number past 64 bits as a fraction; the file says
+// it as it is written, as for any number out of range.
+TEST(WorkstationFileTest, WholeNumbersPast64BitsAreShownAsWritten) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\"paragraphs\": 4", "\"paragraphs\": 18446744073709551616",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got 18446744073709551616"},
+      {"\"paragraphs\": 4", "\"paragraphs\": -9223372036854775809",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got -9223372036854775809"},
+      {"\"version\": [5, 0]", "\"version\": [5, 123456789012345678901234567890]",
+       "dos.version[1]: expected a whole number from 0 to 255, got "
+       "123456789012345678901234567890"},
+      {"\"format\": \"drivemap-workstation/1\"", "\"format\": 18446744073709551616",
+       "format: expected \"drivemap-workstation/1\", got 18446744073709551616"},
+      {"\"name\": \"SRV2\"", "\"name\": 18446744073709551616",
+       "servers[1].name: expected a string, got a number"},
+      // Written with a fraction or an exponent, it is one.
+      {"\"paragraphs\": 4", "\"paragraphs\": 18446744073709551616.0",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
+       "fraction or exponent"},
+      {"\"paragraphs\": 4", "\"paragraphs\": 2E64",
+       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
+       "fraction or exponent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = kFixture;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string_view(c.from).size(), c.to);
+    EXPECT_EQ(MessageOf(text), c.message);
+  }
+}
+
 TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
   struct Case {
     const char* name;
@@ -600,10 +638,13 @@ TEST(WorkstationFileTest, RefusesBadTextNamingLineAndColumn) {
        R"({ "connections": [ { "slot": 1 }, { "slot": 2, "slot": 3 } ] })",
        "connections[1].slot: given twice"},
       {"nested too deep", deep, "line 1, column 17: nested more than 16 levels deep"},
-      // The parser takes a NUL byte for the end of the text; the depth is
-      // still checked in all of it.
-      {"nested too deep after a NUL byte", std::string("1\0", 2) + deep,
-       "line 1, column 19: nested more than 16 levels deep"},
+      // The parser would take a NUL byte for the end of the text.
+      {"NUL byte after the text", std::string(kFixture) + std::string("\0{ \"more\": 1 }", 15),
+       "line 33, column 2: the text cannot hold character U+0000 (a NUL byte)"},
+      {"NUL byte before deep nesting", std::string("1\0", 2) + deep,
+       "line 1, column 2: the text cannot hold character U+0000 (a NUL byte)"},
+      {"NUL byte in a string", std::string("{ \"a\xC3\xA9\0\": 1 }", 12),
+       "line 1, column 6: the text cannot hold character U+0000 (a NUL byte)"},
       {"number too large to read", R"({ "environment": { "paragraphs": 1e400 } })",
        "environment.paragraphs: number overflow parsing '1e400'"},
       {"number too large inside a list", R"({ "dos": { "version": [5, 1e999] } })",
