@@ -20,6 +20,7 @@
 #include "ws/model.h"
 #include "ws/result.h"
 #include "ws/store.h"
+#include "ws/wsctl.h"
 #include "ws/wsfile.h"
 
 extern char** environ;
@@ -29,22 +30,6 @@ namespace ws {
 namespace {
 
 namespace fs = std::filesystem;
-
-// 8-bit text as a terminal shows it: each byte one character, control bytes
-// as \xNN. Keeps every message and comment on one line.
-std::string Display(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      out += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
-    } else {
-      out += BytesToUtf8(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
 
 std::string DriveName(int drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":";

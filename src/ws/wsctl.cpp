@@ -27,22 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-// 8-bit text as a terminal shows it: each byte one character, control bytes
-// as \xNN.
-std::string Display(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      const std::array<char, 2> digits = HexDigits(byte);
-      out += {'\\', 'x', digits[0], digits[1]};
-    } else {
-      out += BytesToUtf8(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
-
 std::size_t Width(std::string_view utf8) {
   return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -286,6 +270,20 @@ int Complain(std::ostream& err, const std::string& message) {
 }
 
 }  // namespace
+
+std::string Display(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      const std::array<char, 2> digits = HexDigits(byte);
+      out += {'\\', 'x', digits[0], digits[1]};
+    } else {
+      out += BytesToUtf8(std::string_view(&c, 1));
+    }
+  }
+  return out;
+}
 
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   std::string out = "Workstation " + Display(file.string()) + "\n\n";

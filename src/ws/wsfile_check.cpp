@@ -76,33 +76,6 @@ void CheckFolder(const Key& key, std::string_view folder) {
   }
 }
 
-const Server* FindServer(const State& state, std::string_view name) {
-  for (const Server& server : state.servers) {
-    if (server.name == name) {
-      return &server;
-    }
-  }
-  return nullptr;
-}
-
-const Connection* FindConnection(const State& state, std::uint8_t slot) {
-  for (const Connection& connection : state.connections) {
-    if (connection.slot == slot) {
-      return &connection;
-    }
-  }
-  return nullptr;
-}
-
-const Handle* FindHandle(const Connection& connection, std::uint8_t number) {
-  for (const Handle& handle : connection.handles) {
-    if (handle.number == number) {
-      return &handle;
-    }
-  }
-  return nullptr;
-}
-
 void CheckState(const State& state) {
   CheckDos(state);
   CheckEnvironment(state);

@@ -23,10 +23,6 @@ std::string_view CheckDirectory(const Key& key, std::string_view directory);
 // A host folder as the file writes it.
 void CheckFolder(const Key& key, std::string_view folder);
 
-const Server* FindServer(const State& state, std::string_view name);
-const Connection* FindConnection(const State& state, std::uint8_t slot);
-const Handle* FindHandle(const Connection& connection, std::uint8_t number);
-
 // Every check of every section, in the order the messages rely on.
 void CheckState(const State& state);
 

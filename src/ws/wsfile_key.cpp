@@ -1,5 +1,8 @@
 #include "ws/wsfile_key.h"
 
+#include <array>
+
+#include "ws/hex.h"
 #include "ws/wsfile.h"
 
 namespace ws::wsfile {
@@ -46,8 +49,8 @@ std::string_view Letter(std::size_t drive) {
 }
 
 std::string Hex2(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+  const std::array<char, 2> digits = HexDigits(static_cast<std::uint8_t>(value));
+  return {digits[0], digits[1]};
 }
 
 std::string Shown(std::string_view bytes) {

@@ -8,20 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "ws/layout.h"
+#include "ws/model.h"
+
 namespace ws::wsfile {
 
-inline constexpr std::size_t kMaxServerName = 47;
-inline constexpr std::size_t kMaxVolumeName = 15;
 inline constexpr std::size_t kMaxDirectory = 254;  // the system's path buffers hold 254 characters
 inline constexpr std::size_t kMaxFolder = 4095;
 inline constexpr std::size_t kMaxServers = 64;
 inline constexpr std::size_t kMaxVolumes = 64;
 inline constexpr std::size_t kMaxBindery = 256;
-inline constexpr std::size_t kMaxSearchDrives = 16;
-inline constexpr std::uint16_t kMaxParagraphs = 4095;  // the block's size in bytes must fit 16 bits
-inline constexpr std::uint8_t kStatusLocal = 0x80;
-inline constexpr std::uint8_t kStatusPermanent = 0x01;
-inline constexpr std::uint8_t kStatusTemporary = 0x02;
+// The block's size in bytes must fit 16 bits.
+inline constexpr std::uint16_t kMaxParagraphs = layout::kMaxEnvironmentParagraphs;
 
 // A refusal unwinds the reader and the checks to ParseWorkstation or
 // ValidateState, which turn it into the result; it never leaves the file's

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "ws/hex.h"
 #include "ws/state.h"
 #include "ws/wsfile_json.h"
 
@@ -55,12 +56,12 @@ class Writer {
   }
   void Flag(bool value) { out_ += value ? "true" : "false"; }
   void Address(const NetAddress& address) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     char* p = Grow(2 * address.size() + 2);
     *p++ = '"';
     for (std::uint8_t byte : address) {
-      *p++ = kDigits[byte >> 4];
-      *p++ = kDigits[byte & 0xF];
+      const std::array<char, 2> digits = HexDigits(byte);
+      *p++ = digits[0];
+      *p++ = digits[1];
     }
     *p = '"';
   }
@@ -128,10 +129,9 @@ class Writer {
         out_ += "\\r";
         break;
       default: {
-        static constexpr char kDigits[] = "0123456789abcdef";
+        const std::array<char, 2> digits = HexDigits(static_cast<std::uint8_t>(byte), true);
         out_ += "\\u00";
-        out_ += kDigits[byte >> 4];
-        out_ += kDigits[byte & 0xF];
+        out_.append(digits.begin(), digits.end());
       }
     }
   }
