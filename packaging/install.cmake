@@ -100,7 +100,7 @@ if(BUILD_TESTING)
   set_tests_properties(man_pages_lint PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME wsctl_bash_completion
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_test.sh
-            ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl)
+            ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl $<TARGET_FILE:wsctl>)
   set_tests_properties(wsctl_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME wsctl_version COMMAND sh -c "test \"$($1 --version)\" = \"$2\"" _
     $<TARGET_FILE:wsctl> "wsctl ${PROJECT_VERSION} (drivemap ${PROJECT_VERSION})")
