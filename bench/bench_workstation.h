@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "shell/machine.h"
+#include "system/shell/machine.h"
 #include "ws/default.h"
 #include "ws/state.h"
 #include "ws/workstation.h"

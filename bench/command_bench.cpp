@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench_workstation.h"
-#include "driver/console.h"
-#include "driver/driver.h"
+#include "system/driver/console.h"
+#include "system/driver/driver.h"
 
 namespace {
 

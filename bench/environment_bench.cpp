@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_workstation.h"
-#include "misc/environ.h"
-#include "misc/gpthevar.h"
+#include "system/misc/environ.h"
+#include "system/misc/gpthevar.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench_workstation.h"
-#include "directry/map.h"
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "maproot.h"
+#include "system/directry/map.h"
+#include "system/driver/console.h"
+#include "system/driver/driver.h"
+#include "system/maproot.h"
 
 namespace {
 

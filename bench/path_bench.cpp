@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_workstation.h"
-#include "misc/getpath.h"
+#include "system/misc/getpath.h"
 
 namespace {
 

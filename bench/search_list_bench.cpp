@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "bench_workstation.h"
-#include "directry/map_vector.h"
-#include "misc/_fndpve.h"
-#include "misc/algdrvpt.h"
-#include "misc/gmaxso.h"
-#include "misc/gsofdl.h"
+#include "system/directry/map_vector.h"
+#include "system/misc/_fndpve.h"
+#include "system/misc/algdrvpt.h"
+#include "system/misc/gmaxso.h"
+#include "system/misc/gsofdl.h"
 
 namespace {
 

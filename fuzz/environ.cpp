@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "misc/environ.h"
-#include "misc/environ_internal.h"
-#include "misc/gpthevar.h"
-#include "shell/machine.h"
 #include "support.h"
+#include "system/misc/environ.h"
+#include "system/misc/environ_internal.h"
+#include "system/misc/gpthevar.h"
+#include "system/shell/machine.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "driver/request.h"
-#include "shell/machine.h"
 #include "support.h"
+#include "system/driver/console.h"
+#include "system/driver/driver.h"
+#include "system/driver/request.h"
+#include "system/shell/machine.h"
 #include "ws/workstation.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "misc/getpath.h"
-#include "shell/machine.h"
 #include "support.h"
+#include "system/misc/getpath.h"
+#include "system/shell/machine.h"
 #include "ws/workstation.h"
 #include "ws/wsfile.h"
 

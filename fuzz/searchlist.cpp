@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "directry/map_vector.h"
-#include "driver/request.h"
-#include "maproot_vector.h"
-#include "misc/_fndpve.h"
-#include "misc/algdrvpt.h"
-#include "misc/gdlfso.h"
-#include "misc/gmaxso.h"
-#include "misc/gsofdl.h"
 #include "seam/machine.h"
-#include "shell/machine.h"
 #include "support.h"
-#include "types.h"
+#include "system/directry/map_vector.h"
+#include "system/driver/request.h"
+#include "system/maproot_vector.h"
+#include "system/misc/_fndpve.h"
+#include "system/misc/algdrvpt.h"
+#include "system/misc/gdlfso.h"
+#include "system/misc/gmaxso.h"
+#include "system/misc/gsofdl.h"
+#include "system/shell/machine.h"
+#include "system/types.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/driver.h"
 #include "programs/process.h"
-#include "shell/machine.h"
+#include "system/driver/driver.h"
+#include "system/shell/machine.h"
 #include "ws/session.h"
 #include "ws/store.h"
 

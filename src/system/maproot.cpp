@@ -1,8 +1,8 @@
-#include "maproot.h"
+#include "system/maproot.h"
 
-#include "directry/mapcore.h"
-#include "maproot_vector.h"
-#include "setpathr.h"
+#include "system/directry/mapcore.h"
+#include "system/maproot_vector.h"
+#include "system/setpathr.h"
 
 namespace drivemap {
 

@@ -1,7 +1,7 @@
 // Mapping one drive as a fake root, as a regular or search drive.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

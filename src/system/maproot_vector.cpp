@@ -1,7 +1,7 @@
-#include "maproot_vector.h"
+#include "system/maproot_vector.h"
 
-#include "driver/request.h"
-#include "misc/pathedit.h"
+#include "system/driver/request.h"
+#include "system/misc/pathedit.h"
 
 namespace drivemap {
 

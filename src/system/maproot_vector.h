@@ -2,7 +2,7 @@
 // maproot's sources and their tests include this.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

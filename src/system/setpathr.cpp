@@ -1,11 +1,11 @@
-#include "setpathr.h"
+#include "system/setpathr.h"
 
 #include <cstring>
 
-#include "directry/setcore.h"
-#include "shell/intdos.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/directry/setcore.h"
+#include "system/shell/intdos.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

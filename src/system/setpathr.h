@@ -1,7 +1,7 @@
 // Pointing a drive at a directory as a fake root.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

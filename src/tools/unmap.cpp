@@ -5,14 +5,14 @@
 #include <ostream>
 #include <string>
 
-#include "directry/map.h"
-#include "driver/messages.h"
-#include "maproot.h"
-#include "misc/gpthevar.h"
-#include "misc/gsofdl.h"
-#include "shell/machine.h"
-#include "shell/shell.h"
-#include "types.h"
+#include "system/directry/map.h"
+#include "system/driver/messages.h"
+#include "system/maproot.h"
+#include "system/misc/gpthevar.h"
+#include "system/misc/gsofdl.h"
+#include "system/shell/machine.h"
+#include "system/shell/shell.h"
+#include "system/types.h"
 #include "ws/store.h"
 #include "ws/workstation.h"
 

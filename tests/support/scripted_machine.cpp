@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/machine.h"
+#include "system/shell/machine.h"
 
 namespace testing_support {
 

@@ -1,16 +1,16 @@
 // The fake-root twins of the search list edits: the same splice, with the
 // NODOT form of the element chosen by the mapping request.
-#include "maproot_vector.h"
+#include "system/maproot_vector.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "directry/map_vector.h"
-#include "driver/request.h"
 #include "support/scripted_machine.h"
 #include "support/search_shell.h"
+#include "system/directry/map_vector.h"
+#include "system/driver/request.h"
 
 namespace drivemap {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "bindery/readprop.h"
+#include "system/bindery/readprop.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "shell/packet.h"
-#include "shell/shell.h"
+#include "system/shell/packet.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

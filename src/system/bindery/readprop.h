@@ -2,7 +2,7 @@
 // go to now.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

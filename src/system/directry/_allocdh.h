@@ -1,7 +1,7 @@
 // The one builder behind the permanent and temporary allocate requests.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,6 +1,6 @@
-#include "directry/crtprmhd.h"
+#include "system/directry/crtprmhd.h"
 
-#include "directry/_allocdh.h"
+#include "system/directry/_allocdh.h"
 
 namespace drivemap {
 

@@ -1,6 +1,6 @@
-#include "directry/crttmphd.h"
+#include "system/directry/crttmphd.h"
 
-#include "directry/_allocdh.h"
+#include "system/directry/_allocdh.h"
 
 namespace drivemap {
 

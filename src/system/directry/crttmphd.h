@@ -2,7 +2,7 @@
 // directory request E2h 13h.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

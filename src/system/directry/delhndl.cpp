@@ -1,7 +1,7 @@
-#include "directry/delhndl.h"
+#include "system/directry/delhndl.h"
 
-#include "shell/packet.h"
-#include "shell/shell.h"
+#include "system/shell/packet.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

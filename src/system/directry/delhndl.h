@@ -2,7 +2,7 @@
 // 14h.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,12 +1,12 @@
-#include "directry/fullpath.h"
+#include "system/directry/fullpath.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "directry/gdirpath.h"
-#include "fserver/servinf1.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/directry/gdirpath.h"
+#include "system/fserver/servinf1.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

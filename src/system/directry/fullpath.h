@@ -2,7 +2,7 @@
 // drive: server/volume:directory or C:\DIR.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,9 +1,9 @@
-#include "directry/gdirpath.h"
+#include "system/directry/gdirpath.h"
 
 #include <cstring>
 
-#include "shell/packet.h"
-#include "shell/shell.h"
+#include "system/shell/packet.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

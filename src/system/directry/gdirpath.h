@@ -1,7 +1,7 @@
 // The path a directory handle points at: the directory request E2h 01h.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,11 +1,11 @@
-#include "directry/map.h"
+#include "system/directry/map.h"
 
 #include <cstring>
 
-#include "directry/fullpath.h"
-#include "directry/map_vector.h"
-#include "directry/mapcore.h"
-#include "directry/setpath.h"
+#include "system/directry/fullpath.h"
+#include "system/directry/map_vector.h"
+#include "system/directry/mapcore.h"
+#include "system/directry/setpath.h"
 
 namespace drivemap {
 

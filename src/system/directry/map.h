@@ -1,7 +1,7 @@
 // Mapping one drive through directory handles, as a regular or search drive.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

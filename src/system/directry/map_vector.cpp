@@ -1,6 +1,6 @@
-#include "directry/map_vector.h"
+#include "system/directry/map_vector.h"
 
-#include "misc/pathedit.h"
+#include "system/misc/pathedit.h"
 
 namespace drivemap {
 

@@ -2,7 +2,7 @@
 // only map's sources and their tests include this.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,18 +1,18 @@
-#include "directry/mapcore.h"
+#include "system/directry/mapcore.h"
 
 #include <cstring>
 #include <memory>
 
-#include "directry/delhndl.h"
-#include "misc/algdrvpt.h"
-#include "misc/environ.h"
-#include "misc/gdlfso.h"
-#include "misc/getpath.h"
-#include "misc/gmaxso.h"
-#include "misc/gpthevar.h"
-#include "misc/gsofdl.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/directry/delhndl.h"
+#include "system/misc/algdrvpt.h"
+#include "system/misc/environ.h"
+#include "system/misc/gdlfso.h"
+#include "system/misc/getpath.h"
+#include "system/misc/gmaxso.h"
+#include "system/misc/gpthevar.h"
+#include "system/misc/gsofdl.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

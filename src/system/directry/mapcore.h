@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,8 +1,8 @@
-#include "directry/setcore.h"
+#include "system/directry/setcore.h"
 
 #include <cstring>
 
-#include "shell/shell.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

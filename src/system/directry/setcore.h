@@ -3,7 +3,7 @@
 // to those modules and their tests.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,12 +1,12 @@
-#include "directry/setpath.h"
+#include "system/directry/setpath.h"
 
-#include "directry/crtprmhd.h"
-#include "directry/crttmphd.h"
-#include "directry/delhndl.h"
-#include "directry/setcore.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
-#include "wrkstn/gconnid.h"
+#include "system/directry/crtprmhd.h"
+#include "system/directry/crttmphd.h"
+#include "system/directry/delhndl.h"
+#include "system/directry/setcore.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
+#include "system/wrkstn/gconnid.h"
 
 namespace drivemap {
 

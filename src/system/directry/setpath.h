@@ -1,7 +1,7 @@
 // Pointing a drive at a directory through a directory handle.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

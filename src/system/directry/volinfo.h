@@ -2,7 +2,7 @@
 // E2h 15h.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "driver/console.h"
+#include "system/driver/console.h"
 
 #include <charconv>
 #include <cstdarg>

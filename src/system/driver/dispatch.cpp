@@ -1,21 +1,21 @@
 // The second half of ProcessArgs: the mapping request is carried out by the
 // fake-root or the directory-handle family, and the drive is reported as the
 // shell and its server now see it.
-#include "driver/dispatch.h"
+#include "system/driver/dispatch.h"
 
 #include <cstring>
 #include <memory>
 
-#include "directry/gdirpath.h"
-#include "directry/map.h"
-#include "driver/console.h"
-#include "driver/messages.h"
-#include "driver/request.h"
-#include "maproot.h"
-#include "misc/gpthevar.h"
-#include "misc/gsofdl.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/directry/gdirpath.h"
+#include "system/directry/map.h"
+#include "system/driver/console.h"
+#include "system/driver/messages.h"
+#include "system/driver/request.h"
+#include "system/maproot.h"
+#include "system/misc/gpthevar.h"
+#include "system/misc/gsofdl.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "system/driver/driver.h"
 
 #include <cctype>
 #include <cstdint>
@@ -7,13 +7,13 @@
 #include <memory>
 #include <new>
 
-#include "driver/console.h"
-#include "driver/dispatch.h"
-#include "driver/request.h"
-#include "misc/conupper.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
-#include "wrkstn/gconnid.h"
+#include "system/driver/console.h"
+#include "system/driver/dispatch.h"
+#include "system/driver/request.h"
+#include "system/misc/conupper.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
+#include "system/wrkstn/gconnid.h"
 
 namespace drivemap {
 

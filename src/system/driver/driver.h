@@ -2,7 +2,7 @@
 // interpretation, dispatch and report.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "system/driver/messages.h"
 
 #include <iterator>
 

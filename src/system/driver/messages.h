@@ -1,7 +1,7 @@
 // The messages the driver shows when a mapping fails.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

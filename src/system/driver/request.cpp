@@ -1,4 +1,4 @@
-#include "driver/request.h"
+#include "system/driver/request.h"
 
 namespace drivemap {
 

@@ -2,7 +2,7 @@
 // interpretation and read by the mapping engine. Lives for the whole run.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,9 +1,9 @@
-#include "fserver/servinf1.h"
+#include "system/fserver/servinf1.h"
 
 #include <cstring>
 
-#include "shell/packet.h"
-#include "shell/shell.h"
+#include "system/shell/packet.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

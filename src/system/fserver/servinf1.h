@@ -2,7 +2,7 @@
 // reads a server's name and version.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,10 +1,10 @@
-#include "misc/_drvroot.h"
+#include "system/misc/_drvroot.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "directry/gdirpath.h"
-#include "shell/shell.h"
+#include "system/directry/gdirpath.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

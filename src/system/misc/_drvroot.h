@@ -1,6 +1,6 @@
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

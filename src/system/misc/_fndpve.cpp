@@ -1,8 +1,8 @@
-#include "misc/_fndpve.h"
+#include "system/misc/_fndpve.h"
 
 #include <cstring>
 
-#include "misc/iswhites.h"
+#include "system/misc/iswhites.h"
 
 namespace drivemap {
 

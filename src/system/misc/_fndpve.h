@@ -2,7 +2,7 @@
 // start of element N in the value.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,9 +1,9 @@
-#include "misc/algdrvpt.h"
+#include "system/misc/algdrvpt.h"
 
 #include <cstring>
 
-#include "misc/pathedit.h"
-#include "shell/shell.h"
+#include "system/misc/pathedit.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "misc/conupper.h"
+#include "system/misc/conupper.h"
 
 namespace drivemap {
 

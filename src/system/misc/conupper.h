@@ -1,7 +1,7 @@
 // In-place upper-casing of names.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,6 +1,6 @@
 // The environment block: sized from its arena header, copied whole into the
 // heap, looked up and edited in the copy, and written back whole.
-#include "misc/environ.h"
+#include "system/misc/environ.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,8 +10,8 @@
 #include <new>
 #include <optional>
 
-#include "misc/environ_internal.h"
-#include "shell/shell.h"
+#include "system/misc/environ_internal.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

@@ -2,7 +2,7 @@
 // written back whole. Every operation reads the block afresh.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,7 +1,7 @@
-#include "misc/gdlfso.h"
+#include "system/misc/gdlfso.h"
 
-#include "misc/_fndpve.h"
-#include "misc/pathedit.h"
+#include "system/misc/_fndpve.h"
+#include "system/misc/pathedit.h"
 
 namespace drivemap {
 

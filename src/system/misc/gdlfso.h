@@ -2,7 +2,7 @@
 // from search order).
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,6 +1,6 @@
-#include "misc/getdrive.h"
+#include "system/misc/getdrive.h"
 
-#include "shell/shell.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

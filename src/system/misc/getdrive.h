@@ -1,7 +1,7 @@
 // The DOS default drive.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

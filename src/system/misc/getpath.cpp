@@ -1,14 +1,14 @@
-#include "misc/getpath.h"
+#include "system/misc/getpath.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "directry/volinfo.h"
-#include "misc/_drvroot.h"
-#include "misc/conupper.h"
-#include "misc/getdrive.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/directry/volinfo.h"
+#include "system/misc/_drvroot.h"
+#include "system/misc/conupper.h"
+#include "system/misc/getdrive.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

@@ -1,7 +1,7 @@
 // Turning a user's path into the normal form volume:directory.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "misc/gmaxso.h"
+#include "system/misc/gmaxso.h"
 
 #include <limits>
 

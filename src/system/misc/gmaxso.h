@@ -1,7 +1,7 @@
 // How many elements PATH has (get maximum search order).
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

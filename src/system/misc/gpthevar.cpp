@@ -1,10 +1,10 @@
-#include "misc/gpthevar.h"
+#include "system/misc/gpthevar.h"
 
 #include <cstring>
 #include <new>
 
-#include "misc/environ.h"
-#include "misc/environ_internal.h"
+#include "system/misc/environ.h"
+#include "system/misc/environ_internal.h"
 
 namespace drivemap {
 

@@ -1,7 +1,7 @@
 // A private copy of the path variable with room to grow.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,9 +1,9 @@
-#include "misc/gsofdl.h"
+#include "system/misc/gsofdl.h"
 
 #include <cstring>
 #include <limits>
 
-#include "misc/pathedit.h"
+#include "system/misc/pathedit.h"
 
 namespace drivemap {
 

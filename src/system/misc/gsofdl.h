@@ -2,7 +2,7 @@
 // drive letter).
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

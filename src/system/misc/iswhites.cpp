@@ -1,4 +1,4 @@
-#include "misc/iswhites.h"
+#include "system/misc/iswhites.h"
 
 namespace drivemap {
 

@@ -1,10 +1,10 @@
-#include "misc/pathedit.h"
+#include "system/misc/pathedit.h"
 
 #include <cstring>
 
-#include "misc/_fndpve.h"
-#include "misc/algdrvpt.h"
-#include "misc/iswhites.h"
+#include "system/misc/_fndpve.h"
+#include "system/misc/algdrvpt.h"
+#include "system/misc/iswhites.h"
 
 namespace drivemap {
 

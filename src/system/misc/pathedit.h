@@ -2,7 +2,7 @@
 // the two families of editing operations (directry/map and maproot).
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "seam/transfer.h"
-#include "shell/machine.h"
-#include "shell/shell.h"
+#include "system/shell/machine.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

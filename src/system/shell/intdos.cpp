@@ -1,7 +1,7 @@
-#include "shell/intdos.h"
+#include "system/shell/intdos.h"
 
 #include "seam/transfer.h"
-#include "shell/machine.h"
+#include "system/shell/machine.h"
 
 namespace drivemap {
 

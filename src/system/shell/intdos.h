@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "shell/machine.h"
+#include "system/shell/machine.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // order, and 16-bit numbers inside packets in the servers' order.
 #pragma once
 
-#include "shell/shell.h"
-#include "types.h"
+#include "system/shell/shell.h"
+#include "system/types.h"
 
 namespace drivemap {
 

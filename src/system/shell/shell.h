@@ -4,7 +4,7 @@
 #pragma once
 
 #include "seam/registers.h"
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "seam/transfer.h"
-#include "shell/machine.h"
-#include "shell/shell.h"
-#include "wrkstn/conn_id.h"
+#include "system/shell/machine.h"
+#include "system/shell/shell.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 

@@ -1,6 +1,6 @@
-#include "wrkstn/conn_id.h"
+#include "system/wrkstn/conn_id.h"
 
-#include "shell/shell.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

@@ -3,7 +3,7 @@
 // else to the default one.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,9 +1,9 @@
-#include "wrkstn/gconnid.h"
+#include "system/wrkstn/gconnid.h"
 
 #include <cstring>
 
-#include "bindery/readprop.h"
-#include "shell/shell.h"
+#include "system/bindery/readprop.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 

@@ -1,7 +1,7 @@
 // The connection of a file server, found by the server's name.
 #pragma once
 
-#include "types.h"
+#include "system/types.h"
 
 namespace drivemap {
 

@@ -1,4 +1,4 @@
-#include "bindery/readprop.h"
+#include "system/bindery/readprop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The permanent and temporary allocate requests, which differ only in their
 // subfunction byte.
-#include "directry/crtprmhd.h"
+#include "system/directry/crtprmhd.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "directry/crttmphd.h"
 #include "support/request_capture.h"
+#include "system/directry/crttmphd.h"
 
 namespace drivemap {
 namespace {

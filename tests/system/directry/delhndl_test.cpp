@@ -1,4 +1,4 @@
-#include "directry/delhndl.h"
+#include "system/directry/delhndl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "directry/gdirpath.h"
+#include "system/directry/gdirpath.h"
 
 #include <gtest/gtest.h>
 

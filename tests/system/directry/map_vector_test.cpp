@@ -1,6 +1,6 @@
 // Adding and removing search drive elements in the path variable, each edit
 // followed by a rebuild of the shell's search drive vector.
-#include "directry/map_vector.h"
+#include "system/directry/map_vector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "directry/volinfo.h"
+#include "system/directry/volinfo.h"
 
 #include <gtest/gtest.h>
 

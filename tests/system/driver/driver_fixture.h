@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "driver/request.h"
 #include "support/scripted_machine.h"
+#include "system/driver/console.h"
+#include "system/driver/driver.h"
+#include "system/driver/request.h"
 
 namespace drivemap::testing_driver {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "system/driver/driver.h"
 
 namespace drivemap {
 namespace {

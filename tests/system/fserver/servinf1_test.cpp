@@ -1,4 +1,4 @@
-#include "fserver/servinf1.h"
+#include "system/fserver/servinf1.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Rebuilding the shell's search drive vector from the path variable.
-#include "misc/algdrvpt.h"
+#include "system/misc/algdrvpt.h"
 
 #include <gtest/gtest.h>
 

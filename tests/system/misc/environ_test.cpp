@@ -1,12 +1,12 @@
 // Reading, looking up, changing and writing back the environment block.
-#include "misc/environ.h"
+#include "system/misc/environ.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "misc/environ_internal.h"
+#include "system/misc/environ_internal.h"
 #include "system/misc/environment_fixture.h"
 
 namespace drivemap {

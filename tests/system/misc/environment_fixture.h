@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "misc/environ.h"
-#include "misc/environ_internal.h"
 #include "support/scripted_machine.h"
+#include "system/misc/environ.h"
+#include "system/misc/environ_internal.h"
 
 namespace drivemap {
 

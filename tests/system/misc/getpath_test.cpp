@@ -2,7 +2,7 @@
 // drive (connection 2, server FSRV, handle 7 on volume SYS) whose current
 // directory is PUBLIC\UTIL, and C:, a local drive whose current directory is
 // DOS. Connection 1 (DEFSRV) is the default while no connection is preferred.
-#include "misc/getpath.h"
+#include "system/misc/getpath.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "directry/fullpath.h"
 #include "support/scripted_machine.h"
+#include "system/directry/fullpath.h"
 #include "system/misc/parse_cases.h"
 
 namespace drivemap {

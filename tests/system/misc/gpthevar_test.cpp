@@ -1,5 +1,5 @@
 // The private copy of the path variable with room to grow.
-#include "misc/gpthevar.h"
+#include "system/misc/gpthevar.h"
 
 #include <gtest/gtest.h>
 

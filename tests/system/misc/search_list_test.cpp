@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "misc/_fndpve.h"
-#include "misc/gdlfso.h"
-#include "misc/gmaxso.h"
-#include "misc/gsofdl.h"
-#include "misc/iswhites.h"
+#include "system/misc/_fndpve.h"
+#include "system/misc/gdlfso.h"
+#include "system/misc/gmaxso.h"
+#include "system/misc/gsofdl.h"
+#include "system/misc/iswhites.h"
 
 namespace drivemap {
 namespace {

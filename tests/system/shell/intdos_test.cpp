@@ -1,4 +1,4 @@
-#include "shell/intdos.h"
+#include "system/shell/intdos.h"
 
 #include <gtest/gtest.h>
 

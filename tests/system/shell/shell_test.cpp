@@ -1,4 +1,4 @@
-#include "shell/shell.h"
+#include "system/shell/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "misc/conupper.h"
-#include "misc/getdrive.h"
 #include "support/scripted_machine.h"
-#include "wrkstn/conn_id.h"
+#include "system/misc/conupper.h"
+#include "system/misc/getdrive.h"
+#include "system/wrkstn/conn_id.h"
 
 namespace drivemap {
 namespace {

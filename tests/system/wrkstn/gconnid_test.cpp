@@ -1,4 +1,4 @@
-#include "wrkstn/gconnid.h"
+#include "system/wrkstn/gconnid.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // default server.
 #include <gtest/gtest.h>
 
-#include "directry/fullpath.h"
-#include "misc/getpath.h"
 #include "support/scripted_machine.h"
+#include "system/directry/fullpath.h"
+#include "system/misc/getpath.h"
 #include "system/misc/parse_cases.h"
 #include "ws/state.h"
 #include "ws/workstation.h"

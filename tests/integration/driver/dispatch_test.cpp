@@ -1,4 +1,4 @@
-#include "driver/dispatch.h"
+#include "system/driver/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/console.h"
-#include "driver/driver.h"
-#include "driver/messages.h"
-#include "driver/request.h"
-#include "shell/shell.h"
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
+#include "system/driver/console.h"
+#include "system/driver/driver.h"
+#include "system/driver/messages.h"
+#include "system/driver/request.h"
+#include "system/shell/shell.h"
 
 namespace drivemap {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
 
 #include <algorithm>
 #include <cctype>

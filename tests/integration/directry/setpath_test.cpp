@@ -1,10 +1,10 @@
-#include "directry/setpath.h"
+#include "system/directry/setpath.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
 
 namespace drivemap {
 namespace {

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "directry/crtprmhd.h"
-#include "directry/crttmphd.h"
-#include "directry/delhndl.h"
-#include "directry/gdirpath.h"
-#include "directry/volinfo.h"
-#include "fserver/servinf1.h"
-#include "shell/shell.h"
 #include "support/scripted_machine.h"
+#include "system/directry/crtprmhd.h"
+#include "system/directry/crttmphd.h"
+#include "system/directry/delhndl.h"
+#include "system/directry/gdirpath.h"
+#include "system/directry/volinfo.h"
+#include "system/fserver/servinf1.h"
+#include "system/shell/shell.h"
 #include "ws/workstation.h"
 #include "ws/ws_test_state.h"
 

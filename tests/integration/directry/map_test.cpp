@@ -1,10 +1,10 @@
-#include "directry/map.h"
+#include "system/directry/map.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
 
 namespace drivemap {
 namespace {

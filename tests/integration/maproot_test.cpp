@@ -1,11 +1,11 @@
-#include "maproot.h"
+#include "system/maproot.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/request.h"
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
+#include "system/driver/request.h"
 
 namespace drivemap {
 namespace {

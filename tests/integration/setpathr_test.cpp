@@ -1,10 +1,10 @@
-#include "setpathr.h"
+#include "system/setpathr.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/mapping_workstation.h"
+#include "integration/support/mapping_workstation.h"
 #include "support/scripted_machine.h"
 
 namespace drivemap {
