@@ -1,3 +1,5 @@
+// Where a network drive's root lies below its volume: the fake root of a drive
+// mapped as one, so that names relative to the drive start there.
 #pragma once
 
 #include "system/types.h"
