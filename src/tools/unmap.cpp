@@ -131,16 +131,11 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
     }
     letters.push_back(letter);
   }
-  fs::path path;
-  if (file) {
-    path = *file;
-  } else {
-    ws::Result<fs::path> located = ws::LocateWorkstation();
-    if (!located.ok()) {
-      return Complain(err, located.message());
-    }
-    path = located.value();
+  ws::Result<fs::path> located = ws::WorkstationFileOf(file);
+  if (!located.ok()) {
+    return Complain(err, located.message());
   }
+  const fs::path& path = located.value();
   // The same lock and save as a drivemap run: exclusive for the whole run,
   // written back only when the state changed. The file drivemap finds is made
   // on first use, as drivemap would; one named on the command line must exist.

@@ -347,16 +347,11 @@ int Complain(std::ostream& err, const std::string& message) {
 // The configuration of the workstation file named, or of drivemap's; the
 // file is closed again (its lock released) before this returns.
 Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file) {
-  fs::path path;
-  if (file) {
-    path = *file;
-  } else {
-    Result<fs::path> located = LocateWorkstation();
-    if (!located.ok()) {
-      return located.status();
-    }
-    path = located.value();
+  Result<fs::path> located = WorkstationFileOf(file);
+  if (!located.ok()) {
+    return located.status();
   }
+  const fs::path& path = located.value();
   // The file that drivemap would use is made on first use, as drivemap
   // would; a file named on the command line must exist.
   Result<WorkstationFile> opened =

@@ -587,6 +587,13 @@ Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops) {
   return WriteDefault(path, ops != nullptr ? *ops : RealFileOps());
 }
 
+Result<fs::path> WorkstationFileOf(const std::optional<fs::path>& named) {
+  if (named) {
+    return *named;
+  }
+  return LocateWorkstation();
+}
+
 Result<fs::path> LocateWorkstation() {
   const char* named = std::getenv("DRIVEMAP_WORKSTATION");
   if (named != nullptr && *named != '\0') {

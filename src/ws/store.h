@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "ws/result.h"
@@ -101,6 +102,9 @@ Status CreateWorkstation(const std::filesystem::path& file, bool force, FileOps*
 // $XDG_STATE_HOME/drivemap/workstation.json, else
 // ~/.local/state/drivemap/workstation.json.
 Result<std::filesystem::path> LocateWorkstation();
+
+// The file a command names, else the one LocateWorkstation finds.
+Result<std::filesystem::path> WorkstationFileOf(const std::optional<std::filesystem::path>& named);
 
 // The lock wait: $DRIVEMAP_LOCK_WAIT whole seconds when set to one, else
 // kDefaultLockWait.

@@ -245,16 +245,8 @@ std::optional<std::string> HostFolderOf(const State& state, const Volume& volume
   return found.string();
 }
 
-// The workstation file a command works on, and whether it may be created.
-Result<fs::path> FileOf(const std::optional<fs::path>& file) {
-  if (file) {
-    return *file;
-  }
-  return LocateWorkstation();
-}
-
 Result<WorkstationFile> OpenForReading(const std::optional<fs::path>& file) {
-  Result<fs::path> path = FileOf(file);
+  Result<fs::path> path = WorkstationFileOf(file);
   if (!path.ok()) {
     return path.status();
   }
@@ -517,7 +509,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
 
 int InitCommand(const std::optional<fs::path>& file, bool force, std::ostream& out,
                 std::ostream& err) {
-  Result<fs::path> path = FileOf(file);
+  Result<fs::path> path = WorkstationFileOf(file);
   if (!path.ok()) {
     return Complain(err, path.message());
   }

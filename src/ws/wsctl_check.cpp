@@ -155,7 +155,7 @@ std::vector<std::string> FindProblems(const State& state) {
 }
 
 int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
-  Result<fs::path> path = file ? Result<fs::path>(*file) : LocateWorkstation();
+  Result<fs::path> path = WorkstationFileOf(file);
   if (!path.ok()) {
     err << "wsctl: " << path.message() << "\n";
     return 1;

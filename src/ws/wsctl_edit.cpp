@@ -258,17 +258,12 @@ bool OnVolume(const std::string& directory, const std::string& volume) {
 
 int EditCommand(const std::string& command, const std::optional<fs::path>& file,
                 const Change& change, std::ostream& out, std::ostream& err) {
-  fs::path path;
-  if (file) {
-    path = *file;
-  } else {
-    Result<fs::path> located = LocateWorkstation();
-    if (!located.ok()) {
-      err << "wsctl: " << located.message() << "\n";
-      return 1;
-    }
-    path = located.value();
+  Result<fs::path> located = WorkstationFileOf(file);
+  if (!located.ok()) {
+    err << "wsctl: " << located.message() << "\n";
+    return 1;
   }
+  const fs::path& path = located.value();
   Result<WorkstationFile> opened =
       WorkstationFile::Open(path, {Access::kWrite, LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
