@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <streambuf>
 
 namespace programs {
 
@@ -40,27 +38,6 @@ inline ssize_t WriteOutput(void*, const char* data, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-// std::cout's buffer: everything goes into the C standard output, so both
-// kinds of writes share one buffer, one order and one record of failure.
-class StdoutBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) {
-      return traits_type::not_eof(c);
-    }
-    return std::fputc(c, stdout) == EOF ? traits_type::eof() : c;
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    return static_cast<std::streamsize>(
-        std::fwrite(data, 1, static_cast<std::size_t>(count), stdout));
-  }
-  int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
-};
-
-// Never destroyed: the C++ library flushes std::cout at exit, after the
-// program's own static objects are gone.
-inline StdoutBuffer* const coutBuffer = new StdoutBuffer;
-
 }  // namespace detail
 
 // Called first in main, before anything is opened.
@@ -75,7 +52,8 @@ inline StdoutBuffer* const coutBuffer = new StdoutBuffer;
 // of killing the process between its report and its save.
 //
 // The standard output becomes a stream of the same buffering whose writes
-// are checked, for FinishOutput.
+// are checked, for FinishOutput. (drivemap writes through the C standard
+// output alone; wsctl's std::cout is routed into it by RouteCout.)
 inline void StartProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF &&
@@ -93,16 +71,14 @@ inline void StartProcess() {
     std::setvbuf(out, nullptr, ::isatty(1) ? _IOLBF : _IOFBF, BUFSIZ);
     stdout = out;
   }
-  std::cout.rdbuf(detail::coutBuffer);
 }
 
-// Flushes the standard output. When any write to it failed, says
-// "PROGRAM: cannot write to standard output: REASON" on the standard error
-// and returns false.
-inline bool FinishOutput(const char* program) {
-  std::cout.flush();
+// Flushes the standard output. When any write to it failed (or written is
+// false: a stream above it that failed), says "PROGRAM: cannot write to
+// standard output: REASON" on the standard error and returns false.
+inline bool FinishOutput(const char* program, bool written = true) {
   std::fflush(stdout);
-  if (detail::outputError == 0 && !std::ferror(stdout) && std::cout.good()) {
+  if (detail::outputError == 0 && !std::ferror(stdout) && written) {
     return true;
   }
   const int error = detail::outputError != 0 ? detail::outputError : EIO;

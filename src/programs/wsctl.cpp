@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/cout.h"
 #include "programs/process.h"
 #include "tools/unmap.h"
 #include "ws/dosbox.h"
@@ -234,12 +235,13 @@ int Dispatch(int argc, char** argv) {
 // that could not be written whole is a failure.
 int main(int argc, char** argv) {
   programs::StartProcess();
+  programs::RouteCout();
   ws::SetNoticeHandler([](const std::string& notice) {
     std::cout.flush();
     std::cerr << "wsctl: " << notice << "\n";
   });
   int status = Dispatch(argc, argv);
-  if (!programs::FinishOutput("wsctl")) {
+  if (!programs::FinishOutput("wsctl", programs::FlushCout())) {
     return status == 0 ? 1 : status;
   }
   return status;
