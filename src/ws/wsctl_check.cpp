@@ -54,6 +54,11 @@ std::string Why(PathError error) {
 
 std::vector<std::string> FindProblems(const State& state) {
   std::vector<std::string> problems;
+  if (const char letter = state.defaultDrive;
+      letter >= 'A' && letter < 'A' + kLetters && state.drives[letter - 'A'].status == 0) {
+    problems.push_back("the default drive " + std::string(1, letter) +
+                       ": is free, so a mapping of a name that gives no drive fails");
+  }
   for (const Server& server : state.servers) {
     for (const Volume& volume : server.volumes) {
       std::string folder = HostFolder(state, volume.folder);

@@ -456,8 +456,9 @@ Result<std::string> Attach(State& state, const std::string& serverName, std::opt
   connection.slot = static_cast<std::uint8_t>(*slot);
   connection.server = server->name;
   std::string line = "Attached server " + server->name + " on connection " + std::to_string(*slot);
-  // The first server a shell attaches to is its primary one.
-  if (state.primaryConnection == 0) {
+  // The first server a shell attaches to is its primary one; a primary set to
+  // none among other connections stays as it was chosen.
+  if (state.primaryConnection == 0 && state.connections.empty()) {
     state.primaryConnection = connection.slot;
     line += ", the primary connection";
   }

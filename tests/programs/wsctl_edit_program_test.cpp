@@ -256,8 +256,17 @@ TEST_F(WsctlEditTest, DetachFreesTheDrivesMappedOverIt) {
 
   ProgramOutcome gone = Run("DRIVEMAP_BIN", {"G:=SRV/SYS:PUBLIC"});
   EXPECT_EQ(gone.status, 1) << gone.out;
-  ASSERT_EQ(Wsctl({"attach", "SRV", "--slot", "5"}).status, 0);
-  EXPECT_EQ(Load().primaryConnection, 5);
+  // Not the workstation's first connection: the primary stays none.
+  ProgramOutcome attached = Wsctl({"attach", "SRV", "--slot", "5"});
+  ASSERT_EQ(attached.status, 0) << attached.err;
+  EXPECT_EQ(attached.out, "Attached server SRV on connection 5\n");
+  EXPECT_EQ(Load().primaryConnection, 0);
+  // The first connection of a workstation without one becomes the primary.
+  ASSERT_EQ(Wsctl({"detach", "5"}).status, 0);
+  ASSERT_EQ(Wsctl({"detach", "SRV2"}).status, 0);
+  ProgramOutcome first = Wsctl({"attach", "SRV"});
+  EXPECT_EQ(first.out, "Attached server SRV on connection 1, the primary connection\n");
+  EXPECT_EQ(Load().primaryConnection, 1);
   Map({"G:=SRV/SYS:PUBLIC"});
 }
 
@@ -391,13 +400,16 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
       {"LATE", {0, 0, 0, 0x56}, 3, 11, {}, {{"LATE", {0, 0, 0, 0x56}, true}}, false});
   state.connections.push_back({3, "LATE", {}});
   state.environment[1] = "PATH=C:\\DOS;q:.";
+  state.defaultDrive = 'Q';
   Store(state);
   fs::remove_all(folder / "servers/srv2/sys");
   fs::remove_all(folder / "servers/srv/sys/LOGIN");
   ProgramOutcome found = Wsctl({"check", file.string()});
   EXPECT_EQ(found.status, 1) << found.err;
   EXPECT_EQ(found.out,
-            "server SRV2, volume SYS: the folder " + folder.path().string() +
+            "the default drive Q: is free, so a mapping of a name that gives no drive fails\n"
+            "server SRV2, volume SYS: the folder " +
+                folder.path().string() +
                 "/servers/srv2/sys does not exist\n"
                 "drive A: is backed by the folder " +
                 folder.path().string() +
