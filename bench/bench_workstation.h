@@ -13,10 +13,10 @@
 #include <string>
 #include <system_error>
 
+#include "pc/workstation.h"
+#include "state/state.h"
 #include "system/shell/machine.h"
-#include "ws/default.h"
-#include "ws/state.h"
-#include "ws/workstation.h"
+#include "wsfile/default.h"
 
 namespace bench {
 

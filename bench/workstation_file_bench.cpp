@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ws/default.h"
-#include "ws/wsfile.h"
+#include "wsfile/default.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

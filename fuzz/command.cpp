@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/workstation.h"
 #include "support.h"
 #include "system/driver/console.h"
 #include "system/driver/driver.h"
 #include "system/driver/request.h"
 #include "system/shell/machine.h"
-#include "ws/workstation.h"
-#include "ws/wsfile.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/workstation.h"
 #include "support.h"
-#include "ws/workstation.h"
-#include "ws/wsfile.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

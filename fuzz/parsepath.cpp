@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "pc/workstation.h"
 #include "support.h"
 #include "system/misc/getpath.h"
 #include "system/shell/machine.h"
-#include "ws/workstation.h"
-#include "ws/wsfile.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "ws/state.h"
+#include "state/state.h"
 
 // Stops the run with the failed condition; libFuzzer keeps the input.
 #define FUZZ_CHECK(condition)                                                            \

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "pc/workstation.h"
 #include "support.h"
-#include "ws/workstation.h"
-#include "ws/wsfile.h"
+#include "wsfile/wsfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "programs/process.h"
+#include "session/session.h"
 #include "system/driver/driver.h"
 #include "system/shell/machine.h"
-#include "ws/session.h"
-#include "ws/store.h"
+#include "wsfile/store.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/dosbox.h"
+#include "commands/unmap.h"
+#include "commands/wsctl.h"
+#include "commands/wsctl_check.h"
+#include "commands/wsctl_edit.h"
 #include "programs/cout.h"
 #include "programs/process.h"
-#include "tools/unmap.h"
-#include "ws/dosbox.h"
-#include "ws/store.h"
-#include "ws/wsctl.h"
-#include "ws/wsctl_check.h"
-#include "ws/wsctl_edit.h"
+#include "wsfile/store.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "fixtures/ws_test_state.h"
 #include "support/scripted_machine.h"
 #include "system/shell/shell.h"
-#include "ws/ws_test_state.h"
 
 namespace {
 

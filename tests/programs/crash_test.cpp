@@ -17,8 +17,8 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/store.h"
-#include "ws/wsfile.h"
+#include "wsfile/store.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

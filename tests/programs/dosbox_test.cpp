@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "state/model.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/model.h"
-#include "ws/store.h"
+#include "wsfile/store.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/default.h"
-#include "ws/store.h"
-#include "ws/wsfile.h"
+#include "wsfile/default.h"
+#include "wsfile/store.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

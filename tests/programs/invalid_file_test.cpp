@@ -18,8 +18,8 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/default.h"
-#include "ws/wsfile.h"
+#include "wsfile/default.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "state/state.h"
 #include "support/program_run.h"
-#include "ws/default.h"
-#include "ws/state.h"
-#include "ws/wsfile.h"
+#include "wsfile/default.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/store.h"
+#include "wsfile/store.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "state/model.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
-#include "ws/model.h"
-#include "ws/store.h"
-#include "ws/wsfile.h"
+#include "wsfile/store.h"
+#include "wsfile/wsfile.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fixtures/ws_test_state.h"
+#include "pc/workstation.h"
 #include "support/scripted_machine.h"
 #include "system/directry/crtprmhd.h"
 #include "system/directry/crttmphd.h"
@@ -12,8 +14,6 @@
 #include "system/directry/volinfo.h"
 #include "system/fserver/servinf1.h"
 #include "system/shell/shell.h"
-#include "ws/workstation.h"
-#include "ws/ws_test_state.h"
 
 namespace drivemap {
 namespace {

@@ -4,13 +4,13 @@
 // default server.
 #include <gtest/gtest.h>
 
+#include "fixtures/ws_test_state.h"
+#include "pc/workstation.h"
+#include "state/state.h"
 #include "support/scripted_machine.h"
 #include "system/directry/fullpath.h"
 #include "system/misc/getpath.h"
 #include "system/misc/parse_cases.h"
-#include "ws/state.h"
-#include "ws/workstation.h"
-#include "ws/ws_test_state.h"
 
 namespace drivemap {
 namespace {

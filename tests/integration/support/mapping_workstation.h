@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/workstation.h"
+#include "state/state.h"
 #include "support/scripted_machine.h"
-#include "ws/state.h"
-#include "ws/workstation.h"
 
 namespace testing_support {
 

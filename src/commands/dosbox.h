@@ -1,0 +1,58 @@
+// The workstation as DOS sees it, booted in DOSBox 0.74: a configuration
+// whose [autoexec] section mounts the drives, sets their current
+// directories and the environment, and makes the default drive current; and
+// the command that runs DOSBox with it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/state.h"
+
+namespace ws {
+
+// What DOSBox 0.74 takes, as found by running it.
+// The longest host path its mount takes: a longer one aborts DOSBox.
+inline constexpr std::size_t kDosboxMountPathMax = 238;
+// The bytes of [autoexec] that fit beside what DOSBox adds with its default
+// settings; past them DOSBox stops with "Autoexec.bat file overflow". Each
+// -c command takes its length and two more.
+inline constexpr std::size_t kDosboxAutoexecRoom = 4063;
+// A mounted folder is searched for links leading out of it up to this many
+// entries and this depth (deeper than any DOS path reaches).
+inline constexpr std::size_t kDosboxLinkWalkEntries = 20000;
+inline constexpr int kDosboxLinkWalkDepth = 40;
+
+struct DosboxConfiguration {
+  std::string text;  // the configuration file
+  // What DOSBox will not see as the workstation has it, one line each
+  // (without the program's name): left out, or reachable only in DOSBox.
+  std::vector<std::string> problems;
+  // The bytes of [autoexec] as DOSBox counts them: each line that is not a
+  // comment, and its line end.
+  std::size_t autoexecBytes = 0;
+};
+
+// The configuration of the workstation held in state (read from file, which
+// the header names).
+DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file);
+
+// wsctl export dosbox [FILE] [--strict]: the configuration on out, the
+// problems on err; with strict a problem fails the command (status 1,
+// nothing on out).
+int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
+                        std::ostream& out, std::ostream& err);
+
+// wsctl dosbox [FILE] [--strict] [-- ARGS...]: writes the configuration to a
+// private temporary file, runs $DOSBOX (else dosbox on PATH) with -conf and
+// that file followed by args, removes the file and returns DOSBox's exit
+// status (128 + the signal when a signal ended it; 127 when there is no
+// DOSBox, 126 when it cannot be started).
+int DosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
+                  const std::vector<std::string>& args, std::ostream& err);
+
+}  // namespace ws

@@ -1,0 +1,43 @@
+// The commands of wsctl, which creates and inspects workstations. Each takes
+// the workstation file named on its command line, or none for the one that
+// drivemap finds, writes its report to out and its complaints to err, and
+// returns the exit status.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "state/state.h"
+
+namespace ws {
+
+// wsctl init [FILE] [--force]: writes the default workstation and its
+// folders; an existing file is replaced only with force.
+int InitCommand(const std::optional<std::filesystem::path>& file, bool force, std::ostream& out,
+                std::ostream& err);
+
+// wsctl show [FILE] [--json]: the DOS side, the drives, the search drive
+// vector, PATH, the connections and the environment's use.
+int ShowCommand(const std::optional<std::filesystem::path>& file, bool json, std::ostream& out,
+                std::ostream& err);
+
+// wsctl which NAME [--file FILE]: where DOS would find a program; status 1
+// when it would not.
+int WhichCommand(const std::string& name, const std::optional<std::filesystem::path>& file,
+                 std::ostream& out, std::ostream& err);
+
+// 8-bit text as a terminal shows it: each byte one character, control bytes
+// as \xNN.
+std::string Display(std::string_view bytes);
+
+// The report of show, for a state whose shell has defaultConnection as its
+// default connection.
+std::string ShowText(const State& state, std::uint8_t defaultConnection,
+                     const std::filesystem::path& file);
+std::string ShowJson(const State& state, std::uint8_t defaultConnection,
+                     const std::filesystem::path& file);
+
+}  // namespace ws

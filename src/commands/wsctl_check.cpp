@@ -1,0 +1,185 @@
+#include "commands/wsctl_check.h"
+
+#include <ostream>
+
+#include "pc/drives.h"
+#include "pc/hostpath.h"
+#include "state/model.h"
+#include "wsfile/store.h"
+
+namespace ws {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string DriveText(std::size_t drive) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
+bool Lists(const Server& server, std::string_view name) {
+  for (const BinderyObject& object : server.bindery) {
+    if (EqualIgnoringCase(object.name, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The host path that components name below root, for a message.
+std::string HostText(const std::string& root, const std::vector<std::string>& components) {
+  std::string text = root;
+  for (const std::string& component : components) {
+    text += "/" + component;
+  }
+  return text;
+}
+
+std::string Why(PathError error) {
+  switch (error) {
+    case PathError::kNoFolder:
+      return "its folder is missing";
+    case PathError::kTooLong:
+      return "the path is too long";
+    case PathError::kBadName:
+      return "a name in it cannot be a DOS name";
+    case PathError::kLeavesRoot:
+      return "it leaves its root";
+    default:
+      return "it is not there";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> FindProblems(const State& state) {
+  std::vector<std::string> problems;
+  if (const char letter = state.defaultDrive;
+      letter >= 'A' && letter < 'A' + kLetters && state.drives[letter - 'A'].status == 0) {
+    problems.push_back("the default drive " + std::string(1, letter) +
+                       ": is free, so a mapping of a name that gives no drive fails");
+  }
+  for (const Server& server : state.servers) {
+    for (const Volume& volume : server.volumes) {
+      std::string folder = HostFolder(state, volume.folder);
+      if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
+        problems.push_back("server " + server.name + ", volume " + volume.name + ": the folder " +
+                           folder + " does not exist");
+      }
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
+    const Drive& drive = state.drives[i];
+    if (drive.status == kStatusLocal && !drive.folder.empty()) {
+      std::string folder = HostFolder(state, drive.folder);
+      if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
+        problems.push_back("drive " + DriveText(i) + " is backed by the folder " + folder +
+                           ", which does not exist");
+        continue;
+      }
+    }
+    if (drive.status == 0 || (drive.status == kStatusLocal && drive.folder.empty())) {
+      continue;
+    }
+    DriveView view;
+    if (ViewDrive(state, static_cast<int>(i), view) != 0) {
+      problems.push_back("drive " + DriveText(i) +
+                         " cannot be used: its directory handle or volume is gone");
+      continue;
+    }
+    if (!view.currentKnown) {
+      problems.push_back("drive " + DriveText(i) +
+                         " cannot be used: its current directory is not usable");
+      continue;
+    }
+    PathError error = Locate(view.folder, view.current, EntryType::kDirectory);
+    if (error != PathError::kNone) {
+      const Server* server = ServerOf(state, drive.connection);
+      std::string what = view.network ? "is mapped to " + (server ? server->name + "/" : "") +
+                                            FormatServerPath(view.volume, view.current)
+                                      : "has the current directory \\" + Join(view.current, '\\');
+      problems.push_back("drive " + DriveText(i) + " " + what + ", whose host folder " +
+                         HostText(view.folder, view.current) + " cannot be reached: " + Why(error));
+    }
+  }
+  for (const Server& server : state.servers) {
+    bool found = false;
+    for (const Server& other : state.servers) {
+      found = found || Lists(other, server.name);
+    }
+    if (!found) {
+      problems.push_back("server " + server.name +
+                         ": no bindery on this workstation lists it, so no mapping can find it "
+                         "by name");
+    } else if (!Lists(server, server.name)) {
+      problems.push_back("server " + server.name + ": its own bindery does not list it");
+    }
+  }
+  // A mapping finds a server by name in the bindery of the default
+  // connection's server.
+  const Server* asked = ServerOf(state, DefaultConnectionOf(state));
+  for (const Connection& connection : state.connections) {
+    const Server* server = FindServer(state, connection.server);
+    bool listedSomewhere = false;
+    for (const Server& other : state.servers) {
+      listedSomewhere = listedSomewhere || Lists(other, connection.server);
+    }
+    if (server != nullptr && asked != nullptr && listedSomewhere && !Lists(*asked, server->name)) {
+      problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
+                         server->name + "): the bindery of " + asked->name +
+                         ", the server of the default connection, does not list it, so mappings "
+                         "that name " +
+                         server->name + " fail");
+    }
+    if (server != nullptr && server->binderyLocked) {
+      problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
+                         server->name + "): its bindery is locked, so requests for names fail");
+    }
+  }
+  for (const std::string& variable : state.environment) {
+    if (variable.rfind("PATH=", 0) != 0) {
+      continue;
+    }
+    std::string value = variable.substr(5);
+    std::size_t start = 0;
+    for (int element = 1; start < value.size(); ++element) {
+      std::size_t end = std::min(value.find(';', start), value.size());
+      std::string text = value.substr(start, end - start);
+      if (text.size() >= 2 && text[1] == ':') {
+        char letter = UpperAscii(text.substr(0, 1))[0];
+        if (letter >= 'A' && letter <= 'Z' && state.drives[letter - 'A'].status == 0) {
+          problems.push_back("PATH element " + std::to_string(element) + " (" + text + "): drive " +
+                             std::string(1, letter) + ": is not mapped");
+        }
+      }
+      start = end + 1;
+    }
+    break;
+  }
+  return problems;
+}
+
+int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
+  Result<fs::path> path = WorkstationFileOf(file);
+  if (!path.ok()) {
+    err << "wsctl: " << path.message() << "\n";
+    return 1;
+  }
+  Result<WorkstationFile> opened = WorkstationFile::Open(
+      path.value(), {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  if (!opened.ok()) {
+    err << "wsctl: " << opened.message() << "\n";
+    return 1;
+  }
+  std::vector<std::string> problems = FindProblems(opened.value().state());
+  for (const std::string& problem : problems) {
+    out << problem << "\n";
+  }
+  if (problems.empty()) {
+    out << "No problems found in " << opened.value().path().string() << "\n";
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace ws

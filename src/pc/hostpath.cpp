@@ -1,0 +1,443 @@
+#include "pc/hostpath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "state/model.h"
+
+namespace ws {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most links one lookup follows, as many as the host's own path walk.
+constexpr int kMaxLinks = 40;
+
+// An open descriptor, closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  int fd_ = -1;
+};
+
+// Where a walk stands: the object it opened and the names of the entries
+// it went through below the root, as the host spells them. A place at the
+// root uses the root's descriptor; every other holds its own.
+struct Place {
+  int fd = -1;
+  Descriptor own;
+  std::vector<std::string> names;
+
+  void MoveTo(Descriptor opened, std::string_view name) {
+    own = std::move(opened);
+    fd = own.get();
+    names.emplace_back(name);
+  }
+};
+
+// The parts of path between '/', without empty ones and ".".
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    const std::string_view part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    at = end + 1;
+  }
+  return parts;
+}
+
+bool IsOfType(const struct stat& info, EntryType want) {
+  return want == EntryType::kDirectory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+// The host path an open descriptor stands for now, "" when it cannot be told.
+std::string OpenedPath(int fd) {
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink(link, path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') {
+    return {};
+  }
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+// One lookup below a root folder. Every step opens the next entry relative
+// to the descriptor of the folder it is in, without following a link, so
+// that nothing renamed or swapped on the way can lead the walk out: a link
+// is read and followed by the walk itself, only to where it stays below the
+// root.
+class RootWalk {
+ public:
+  explicit RootWalk(const std::string& root) : root_(root) {}
+
+  // Opens the root; false when it is missing or no folder.
+  bool Open() {
+    root_fd_ = Descriptor(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return root_fd_.ok();
+  }
+
+  Place AtRoot() const { return Place{root_fd_.get(), Descriptor(), {}}; }
+
+  // Moves place to the entry of its folder that component (upper case)
+  // stands for: the exact upper-case name when it is of type want, else the
+  // first in byte order of the names equal to it ignoring case that is.
+  // Unless open, the entry is only looked at and place stays where it is.
+  PathError Match(Place& place, const std::string& component, EntryType want, bool open) {
+    if (Enter(place, component, want, open) == PathError::kNone) {
+      return PathError::kNone;
+    }
+    Descriptor reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!reading.ok()) {
+      return PathError::kNotFound;
+    }
+    DIR* folder = ::fdopendir(reading.get());
+    if (folder == nullptr) {
+      return PathError::kNotFound;
+    }
+    reading.release();
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (name != component && EqualIgnoringCase(name, component)) {
+        names.emplace_back(name);
+      }
+    }
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (Enter(place, name, want, open) == PathError::kNone) {
+        return PathError::kNone;
+      }
+    }
+    return PathError::kNotFound;
+  }
+
+  // The host path of what place opened: the root's path followed by the
+  // names walked, when that is still where the object is.
+  std::optional<std::string> PathOf(const Place& place) {
+    const std::string* top = RootPath();
+    if (top == nullptr) {
+      return std::nullopt;
+    }
+    std::string path = *top;
+    for (const std::string& name : place.names) {
+      if (path.back() != '/') {
+        path.push_back('/');
+      }
+      path += name;
+    }
+    // Renamed since it was opened, the object may be elsewhere now and the
+    // names lead to something else, perhaps outside.
+    const std::string now = OpenedPath(place.fd);
+    if (!now.empty() && now != path) {
+      return std::nullopt;
+    }
+    return path;
+  }
+
+ private:
+  // Moves place to its folder's entry name (exactly so spelt), following a
+  // link; the entry must be of type want. On failure place is as it was.
+  // Unless open, the entry is only looked at (a link is still followed) and
+  // place stays where it is: the last entry of a lookup that needs no path.
+  PathError Enter(Place& place, std::string_view name, EntryType want, bool open) {
+    char text[NAME_MAX + 1];
+    if (name.size() > NAME_MAX || name == "." || name == ".." ||
+        name.find('/') != std::string_view::npos) {
+      return PathError::kNotFound;
+    }
+    name.copy(text, name.size());
+    text[name.size()] = '\0';
+    struct stat info {};
+    if (!open) {
+      if (::fstatat(place.fd, text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return PathError::kNotFound;
+      }
+      if (S_ISLNK(info.st_mode)) {
+        return FollowLink(place, place.fd, text, want, false);
+      }
+      return IsOfType(info, want) ? PathError::kNone : PathError::kNotFound;
+    }
+    constexpr int kFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+    if (want == EntryType::kDirectory) {
+      // Opened as a folder, the entry is one; a link fails with ENOTDIR.
+      Descriptor folder(::openat(place.fd, text, kFlags | O_DIRECTORY));
+      if (folder.ok()) {
+        place.MoveTo(std::move(folder), name);
+        return PathError::kNone;
+      }
+      if (errno != ENOTDIR && errno != ELOOP) {
+        return PathError::kNotFound;
+      }
+    }
+    Descriptor entry(::openat(place.fd, text, kFlags));
+    if (!entry.ok() || ::fstat(entry.get(), &info) != 0) {
+      return PathError::kNotFound;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      return FollowLink(place, entry.get(), "", want, true);
+    }
+    if (want == EntryType::kFile && S_ISREG(info.st_mode)) {
+      place.MoveTo(std::move(entry), name);
+      return PathError::kNone;
+    }
+    return PathError::kNotFound;
+  }
+
+  // Moves place, the folder holding the link name in folder, to where the
+  // link leads when that lies below the root and is of type want; as Enter
+  // for open.
+  PathError FollowLink(Place& place, int folder, const char* name, EntryType want, bool open) {
+    if (++links_ > kMaxLinks) {
+      return PathError::kNotFound;
+    }
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(folder, name, buffer, sizeof buffer);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) {
+      return PathError::kNotFound;
+    }
+    const std::string_view target(buffer, static_cast<std::size_t>(length));
+    if (target.back() == '/' && want != EntryType::kDirectory) {
+      return PathError::kNotFound;
+    }
+    std::vector<std::string_view> parts = PathParts(target);
+    Place at;
+    if (target.front() == '/') {
+      const std::optional<std::size_t> below = RootPartsIn(parts);
+      if (!below) {
+        return PathError::kNotFound;
+      }
+      parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(*below));
+      at = AtRoot();
+    } else if (!CopyPlace(place, at)) {
+      return PathError::kNotFound;
+    }
+    // How many folders above the root the target has climbed; it may come
+    // back down only through the root's own names.
+    std::size_t above = 0;
+    bool onEntry = false;  // at stands on an entry the target named, not a folder it climbed to
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::string_view part = parts[i];
+      onEntry = false;
+      if (part == "..") {
+        if (above > 0 || at.names.empty()) {
+          const std::vector<std::string_view>* top = RootParts();
+          if (top == nullptr) {
+            return PathError::kNotFound;
+          }
+          above = std::min(above + 1, top->size());
+        } else {
+          at.names.pop_back();
+          if (!Reopen(at)) {
+            return PathError::kNotFound;
+          }
+        }
+        continue;
+      }
+      if (above > 0) {
+        const std::vector<std::string_view>& top = *RootParts();
+        if (part != top[top.size() - above]) {
+          return PathError::kNotFound;
+        }
+        --above;
+        continue;
+      }
+      const bool last = i + 1 == parts.size();
+      if (const PathError error =
+              Enter(at, part, last ? want : EntryType::kDirectory, open || !last);
+          error != PathError::kNone) {
+        return error;
+      }
+      onEntry = true;
+    }
+    if (above > 0 || (!onEntry && want != EntryType::kDirectory)) {
+      return PathError::kNotFound;
+    }
+    if (open) {
+      place = std::move(at);
+    }
+    return PathError::kNone;
+  }
+
+  // copy becomes a place of its own at place.
+  bool CopyPlace(const Place& place, Place& copy) const {
+    copy.names = place.names;
+    if (place.fd == root_fd_.get()) {
+      copy.fd = place.fd;
+      return true;
+    }
+    copy.own = Descriptor(::fcntl(place.fd, F_DUPFD_CLOEXEC, 0));
+    copy.fd = copy.own.get();
+    return copy.own.ok();
+  }
+
+  // Opens place's folder again from the root, by its names.
+  bool Reopen(Place& place) {
+    Place at = AtRoot();
+    for (const std::string& name : place.names) {
+      Descriptor next(::openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      if (!next.ok()) {
+        return false;
+      }
+      at.own = std::move(next);
+      at.fd = at.own.get();
+    }
+    place.own = std::move(at.own);
+    place.fd = at.fd;
+    return true;
+  }
+
+  // How many of the parts of an absolute link target name the root, in its
+  // host form or as written; none when they do not lead to it.
+  std::optional<std::size_t> RootPartsIn(const std::vector<std::string_view>& parts) {
+    auto prefix = [&](const std::vector<std::string_view>& top) {
+      return top.size() <= parts.size() && std::find(top.begin(), top.end(), "..") == top.end() &&
+             std::equal(top.begin(), top.end(), parts.begin());
+    };
+    if (const std::vector<std::string_view>* top = RootParts(); top != nullptr && prefix(*top)) {
+      return top->size();
+    }
+    if (!root_.empty() && root_.front() == '/') {
+      const std::vector<std::string_view> written = PathParts(root_);
+      if (prefix(written)) {
+        return written.size();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The root's host path, found once: the path of its descriptor.
+  const std::string* RootPath() {
+    if (!root_path_) {
+      std::string path = OpenedPath(root_fd_.get());
+      if (path.empty()) {
+        char resolved[PATH_MAX];
+        if (::realpath(root_.c_str(), resolved) == nullptr) {
+          return nullptr;
+        }
+        path = resolved;
+      }
+      root_path_ = std::move(path);
+      root_parts_ = PathParts(*root_path_);
+    }
+    return &*root_path_;
+  }
+
+  const std::vector<std::string_view>* RootParts() {
+    return RootPath() == nullptr ? nullptr : &root_parts_;
+  }
+
+  const std::string& root_;
+  Descriptor root_fd_;
+  std::optional<std::string> root_path_;
+  std::vector<std::string_view> root_parts_;  // views into root_path_
+  int links_ = 0;
+};
+
+// Locate's walk; located, when given, receives the host path of the entry.
+PathError LocateEntry(const std::string& root, const std::vector<std::string>& components,
+                      EntryType want, std::string* located) {
+  RootWalk walk(root);
+  if (components.empty()) {
+    if (!walk.Open()) {
+      return PathError::kNoFolder;
+    }
+    if (want != EntryType::kDirectory) {
+      return PathError::kNotFound;
+    }
+  }
+  Place place = walk.AtRoot();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (!ValidComponent(components[i])) {
+      return PathError::kBadName;
+    }
+    if (i == 0) {
+      if (!walk.Open()) {
+        return PathError::kNoFolder;
+      }
+      place = walk.AtRoot();
+    }
+    const EntryType type = i + 1 == components.size() ? want : EntryType::kDirectory;
+    // Components are mostly upper case already.
+    const std::string& given = components[i];
+    std::string upper;
+    if (std::any_of(given.begin(), given.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      upper = UpperAscii(given);
+    }
+    const bool open = located != nullptr || i + 1 < components.size();
+    if (walk.Match(place, upper.empty() ? given : upper, type, open) != PathError::kNone) {
+      return PathError::kNotFound;
+    }
+  }
+  if (located != nullptr) {
+    std::optional<std::string> path = walk.PathOf(place);
+    if (!path) {
+      return PathError::kNotFound;
+    }
+    *located = std::move(*path);
+  }
+  return PathError::kNone;
+}
+
+}  // namespace
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want) {
+  return LocateEntry(root, components, want, nullptr);
+}
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, fs::path& found) {
+  std::string located;
+  if (const PathError error = LocateEntry(root, components, want, &located);
+      error != PathError::kNone) {
+    return error;
+  }
+  found = std::move(located);
+  return PathError::kNone;
+}
+
+}  // namespace ws

@@ -1,0 +1,84 @@
+#include "session/session.h"
+
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace ws {
+
+Session::Session(Unusable unusable) : Session(Options{{}, LockWaitFromEnvironment(), unusable}) {}
+
+Session::Session(Options options) : options_(std::move(options)) {}
+
+void Session::GiveUp(const Status& why) const {
+  if (options_.unusable != nullptr) {
+    options_.unusable(why);
+  }
+  std::abort();  // a handler that returns, or none: the caller's fault
+}
+
+Session::~Session() = default;
+
+Workstation& Session::Load() {
+  std::filesystem::path path = options_.file;
+  if (path.empty()) {
+    Result<std::filesystem::path> located = LocateWorkstation();
+    if (!located.ok()) {
+      GiveUp(located.status());
+    }
+    path = located.value();
+  }
+  OpenOptions open;
+  open.access = Access::kWrite;
+  open.lockWait = options_.lockWait;
+  open.create = true;
+  Result<WorkstationFile> opened = WorkstationFile::Open(path, open);
+  if (!opened.ok()) {
+    GiveUp(opened.status());
+  }
+  file_.emplace(std::move(opened.value()));
+  try {
+    workstation_ = std::make_unique<Workstation>(file_->state());
+  } catch (const std::exception& e) {
+    GiveUp(Status::Failure(file_->path().string() + ": " + e.what()));
+  }
+  return *workstation_;
+}
+
+void Session::Int21(seam::Registers& regs) {
+  Start().Int21(regs);
+}
+
+void Session::Fetch(std::uint16_t segment, std::uint16_t offset, void* buffer, std::size_t count) {
+  Start().Fetch(segment, offset, buffer, count);
+}
+
+void Session::Store(std::uint16_t segment, std::uint16_t offset, const void* buffer,
+                    std::size_t count) {
+  Start().Store(segment, offset, buffer, count);
+}
+
+seam::TransferArea Session::Transfer() {
+  return Start().Transfer();
+}
+
+Status Session::Finish() {
+  if (workstation_ == nullptr) {
+    return {};
+  }
+  State now = workstation_->Snapshot();
+  Status saved;
+  // Formatting costs more than the whole mapping; an equal state formats to
+  // the same text, so only a state that differs is written (its text then
+  // differs too, unless the change lies in what the file does not show;
+  // writing the same text again is harmless).
+  if (now != file_->state()) {
+    saved = file_->Save(std::move(now));
+  }
+  workstation_.reset();
+  file_.reset();
+  return saved;
+}
+
+}  // namespace ws

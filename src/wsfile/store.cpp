@@ -1,0 +1,630 @@
+#include "wsfile/store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "wsfile/default.h"
+#include "wsfile/wsfile.h"
+
+namespace ws {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kLockPoll{20};
+constexpr std::chrono::milliseconds kWaitNotice{1000};
+constexpr long kMaxLockWaitSeconds = 3600;
+
+NoticeHandler noticeHandler = nullptr;
+
+void Notify(const std::string& notice) {
+  if (noticeHandler != nullptr) {
+    noticeHandler(notice);
+  }
+}
+
+std::string Why(int error) {
+  return std::strerror(error);
+}
+
+// A file descriptor closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::string Seconds(std::chrono::milliseconds wait) {
+  auto tenths = wait.count() / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) {
+    text += "." + std::to_string(tenths % 10);
+  }
+  return text + (tenths == 10 ? " second" : " seconds");
+}
+
+// flock with a bounded wait. Polling keeps the wait bounded without signals.
+// A wait that passes kWaitNotice is told once, so that a run held up does
+// not look hung.
+Status Lock(int fd, Access access, std::chrono::milliseconds wait, const fs::path& file) {
+  int operation = access == Access::kWrite ? LOCK_EX : LOCK_SH;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + wait;
+  bool told = false;
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) {
+      return {};
+    }
+    int error = errno;
+    if (error == EINTR) {
+      continue;
+    }
+    if (error != EWOULDBLOCK) {
+      return Status::Failure("cannot lock " + LockFileOf(file).string() + ": " + Why(error));
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return Status::Failure("the workstation " + file.string() +
+                             " is in use by another run; gave up waiting for it after " +
+                             Seconds(wait));
+    }
+    if (!told && now - start >= kWaitNotice) {
+      Notify("waiting for " + file.string() + ", locked by another run");
+      told = true;
+    }
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
+// The folder a new workstation file goes into, with the folders above it.
+Status CreateFolderOf(const fs::path& file) {
+  std::error_code error;
+  fs::create_directories(file.parent_path(), error);
+  if (error) {
+    return Status::Failure("cannot create the folder " + file.parent_path().string() + ": " +
+                           error.message());
+  }
+  return {};
+}
+
+// Opens the lock file, creating it when it is missing. A reader that may not
+// create it in a read-only folder can still lock an existing one.
+Result<int> OpenLockFile(const fs::path& file) {
+  fs::path lock = LockFileOf(file);
+  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    int error = errno;
+    fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return Status::Failure("cannot open the lock file " + lock.string() + ": " + Why(error));
+    }
+  }
+  return fd;
+}
+
+// Temporary files exist only while a writer holds the lock; one found by the
+// lock's holder was left by a run that was killed. Only what is provably one
+// goes: a regular file (not a link), of one link, whose name is the one
+// TempNameOf gives for its own inode number. Anything else of a similar name
+// is a user's and stays.
+void RemoveStaleTemporaries(const fs::path& file) {
+  const std::string prefix = TempPrefixOf(file);
+  DIR* folder = ::opendir(file.parent_path().c_str());
+  if (folder == nullptr) {
+    return;
+  }
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(folder)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    struct stat info {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
+      stale.emplace_back(name);
+    }
+  }
+  for (const std::string& name : stale) {
+    ::unlinkat(::dirfd(folder), name.c_str(), 0);
+  }
+  ::closedir(folder);
+}
+
+Result<std::string> ReadWhole(const fs::path& file) {
+  // Without O_NONBLOCK a FIFO would hold the run here, lock and all, until
+  // something wrote to it; so it is refused below like any file that is not
+  // a regular one.
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Status::Failure(file.string() + " is not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize) {
+    return Status::Failure(file.string() + ": the file is larger than " +
+                           std::to_string(kMaxFileSize >> 20) + " MiB");
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
+    }
+    if (n == 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxFileSize) {
+      return Status::Failure(file.string() + ": the file is larger than " +
+                             std::to_string(kMaxFileSize >> 20) + " MiB");
+    }
+  }
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Moves a new temporary file to its own marked name (TempNameOf), never over
+// an existing file.
+int MarkTemporary(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return -1;
+  }
+  // A file system without RENAME_NOREPLACE: a link fails on an existing name
+  // as well.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    return -1;
+  }
+  return ::unlink(from.c_str());
+}
+
+// Creates an empty temporary file beside file, under the name TempNameOf
+// gives for its inode, and opens it for writing; its path goes to temp and
+// its status to made. -1 with errno on failure, nothing left behind.
+//
+// The file is made without a name (O_TMPFILE) and linked under its marked
+// name, so that there is no moment at which a killed run leaves a file the
+// next run could not tell for its own. Where the file system cannot do that,
+// it is made under a random name and renamed to its marked one at once;
+// a run killed between the two leaves an empty file that stays.
+int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) {
+  const fs::path folder = file.parent_path();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // Linking a descriptor by its /proc name needs no privilege (unlike
+    // AT_EMPTY_PATH).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::fstat(fd, &made) == 0) {
+      temp = (folder / TempNameOf(file, made.st_ino)).string();
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return fd;
+      }
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != ENOENT) {  // ENOENT: no /proc to link through
+      errno = error;
+      return -1;
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return -1;
+  }
+  std::string pattern = (folder / (TempPrefixOf(file) + "XXXXXX")).string();
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  if (::fstat(fd, &made) == 0) {
+    temp = (folder / TempNameOf(file, made.st_ino)).string();
+    if (MarkTemporary(pattern, temp) == 0) {
+      return fd;
+    }
+  }
+  const int error = errno;
+  ::close(fd);
+  ::unlink(pattern.c_str());
+  errno = error;
+  return -1;
+}
+
+// Writes text to a fresh temporary file beside file and renames it over
+// file. Every failure before the rename removes the temporary file, so the
+// old file stays as it was.
+Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) {
+  struct stat old {};
+  const bool replacing = ::stat(file.c_str(), &old) == 0;
+  // Root could write it anyway; the mode is what says whether its owner
+  // means it to change.
+  if (replacing && (old.st_mode & S_IWUSR) == 0) {
+    return Status::Failure("cannot save " + file.string() + ": it is read-only (mode " +
+                           Octal(old.st_mode) + "); the file is left as it was");
+  }
+  std::string temp;
+  struct stat made {};
+  int fd = CreateTemporary(file, temp, made);
+  if (fd < 0) {
+    return Status::Failure("cannot save " + file.string() + ": cannot create a temporary file: " +
+                           Why(errno) + "; the file is left as it was");
+  }
+  auto fail = [&](const std::string& step, int error) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    ::unlink(temp.c_str());
+    return Status::Failure("cannot save " + file.string() + ": " + step + ": " + Why(error) +
+                           "; the file is left as it was");
+  };
+  // The owner and group first: a change of owner clears the set-id bits
+  // that the mode then puts back. A process that may not give the file away
+  // keeps what it may (its group, say); the file is still saved.
+  const bool owned = !replacing || (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                     ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  if (!owned && made.st_gid != old.st_gid &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not even the group may be given: the file is saved as this process's.
+  }
+  if (::fchmod(fd, replacing ? old.st_mode & 07777 : NewFileMode()) != 0) {
+    return fail("cannot set the file mode", errno);
+  }
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ops.Write(fd, data, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return fail("write failed", errno);
+    }
+    if (n == 0) {
+      return fail("write failed", ENOSPC);
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ops.SyncFile(fd) != 0) {
+    return fail("fsync failed", errno);
+  }
+  int closing = std::exchange(fd, -1);
+  if (ops.Close(closing) != 0) {
+    return fail("close failed", errno);
+  }
+  if (ops.Rename(temp.c_str(), file.c_str()) != 0) {
+    return fail("rename failed", errno);
+  }
+  // The new file is in place now; only its lasting through a crash is at
+  // stake, and that is still reported.
+  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0 || ops.SyncFolder(folder.get()) != 0) {
+    return Status::Failure("saved " + file.string() +
+                           ", but cannot flush its folder: " + Why(errno));
+  }
+  return {};
+}
+
+// A name whose temporary file's name would not fit in a folder entry could
+// be read but never saved.
+Status CheckNameLength(const fs::path& file) {
+  const std::size_t length = file.filename().string().size();
+  if (length <= kMaxFileNameLength) {
+    return {};
+  }
+  return Status::Failure("cannot use " + file.string() + " as a workstation file: its name is " +
+                         std::to_string(length) + " bytes long, and at most " +
+                         std::to_string(kMaxFileNameLength) +
+                         " leave room for the name of its temporary file");
+}
+
+// The path that is locked and replaced: a link is followed to its file, so
+// that the rename replaces the file and not the link.
+Result<fs::path> Resolve(const fs::path& file) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(file, error);
+  if (error) {
+    return Status::Failure("cannot find " + file.string() + ": " + error.message());
+  }
+  if (fs::is_symlink(absolute, error)) {
+    fs::path target = fs::canonical(absolute, error);
+    if (error) {
+      return Status::Failure(file.string() + " is a link to nothing: " + error.message());
+    }
+    absolute = target;
+  }
+  if (Status fits = CheckNameLength(absolute); !fits.ok()) {
+    return fits;
+  }
+  return absolute;
+}
+
+bool Exists(const fs::path& file) {
+  struct stat info {};
+  return ::lstat(file.c_str(), &info) == 0;
+}
+
+Status WriteDefault(const fs::path& file, FileOps& ops) {
+  Status folders = CreateDefaultFolders(file.parent_path());
+  if (!folders.ok()) {
+    return folders;
+  }
+  return ReplaceFile(file, FormatWorkstation(DefaultState()), ops);
+}
+
+}  // namespace
+
+ssize_t FileOps::Write(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+int FileOps::SyncFile(int fd) {
+  return ::fsync(fd);
+}
+int FileOps::Close(int fd) {
+  return ::close(fd);
+}
+int FileOps::Rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
+int FileOps::SyncFolder(int fd) {
+  return ::fsync(fd);
+}
+
+FileOps& RealFileOps() {
+  static FileOps ops;
+  return ops;
+}
+
+fs::path LockFileOf(const fs::path& file) {
+  return file.parent_path() / (file.filename().string() + ".lock");
+}
+
+std::string TempPrefixOf(const fs::path& file) {
+  return file.filename().string() + ".saving-";
+}
+
+std::string TempNameOf(const fs::path& file, ino_t inode) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(inode));
+  return TempPrefixOf(file) + digits;
+}
+
+void SetNoticeHandler(NoticeHandler handler) {
+  noticeHandler = handler;
+}
+
+Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOptions& options) {
+  Result<fs::path> resolved = Resolve(file);
+  if (!resolved.ok()) {
+    return resolved.status();
+  }
+  WorkstationFile opened;
+  opened.path_ = resolved.value();
+  opened.access_ = options.access;
+  opened.ops_ = options.ops != nullptr ? options.ops : &RealFileOps();
+  const fs::path& path = opened.path_;
+
+  bool missing = !Exists(path);
+  if (missing && !options.create) {
+    return Status::Failure("no workstation file " + path.string() + " (wsctl init creates one)");
+  }
+  if (missing) {
+    if (Status made = CreateFolderOf(path); !made.ok()) {
+      return made;
+    }
+  }
+  Result<int> lock = OpenLockFile(path);
+  if (lock.ok()) {
+    opened.lockFd_ = lock.value();
+  } else if (missing || options.access != Access::kRead) {
+    return lock.status();
+  } else {
+    // A reader in a folder it may not write, before any writer made the
+    // lock file: a save replaces the file by a rename, so what is read is
+    // one whole save all the same.
+    Notify(lock.message() + "; reading " + path.string() + " without the lock");
+  }
+  // Only the holder of the exclusive lock may create the file; a reader that
+  // finds none takes that lock first and then settles for a shared one.
+  Access first = missing ? Access::kWrite : options.access;
+  Status locked =
+      opened.lockFd_ >= 0 ? Lock(opened.lockFd_, first, options.lockWait, path) : Status();
+  if (!locked.ok()) {
+    return locked;
+  }
+  if (first == Access::kWrite) {
+    RemoveStaleTemporaries(path);
+  }
+  if (missing && !Exists(path)) {
+    Status created = WriteDefault(path, *opened.ops_);
+    if (!created.ok()) {
+      return created;
+    }
+    Notify("created the default workstation " + path.string());
+  }
+  if (first != options.access) {
+    locked = Lock(opened.lockFd_, options.access, options.lockWait, path);
+    if (!locked.ok()) {
+      return locked;
+    }
+  }
+  Result<std::string> text = ReadWhole(path);
+  if (!text.ok()) {
+    return text.status();
+  }
+  Result<State> state = ParseWorkstation(text.value(), path.parent_path());
+  if (!state.ok()) {
+    return Status::Failure(path.string() + ": " + state.message());
+  }
+  opened.state_ = std::move(state.value());
+  return opened;
+}
+
+WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      lockFd_(std::exchange(other.lockFd_, -1)),
+      access_(other.access_),
+      state_(std::move(other.state_)),
+      ops_(other.ops_) {}
+
+WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    path_ = std::move(other.path_);
+    lockFd_ = std::exchange(other.lockFd_, -1);
+    access_ = other.access_;
+    state_ = std::move(other.state_);
+    ops_ = other.ops_;
+  }
+  return *this;
+}
+
+WorkstationFile::~WorkstationFile() {
+  Release();
+}
+
+void WorkstationFile::Release() {
+  if (lockFd_ >= 0) {
+    ::close(lockFd_);  // closing the last descriptor releases the flock
+    lockFd_ = -1;
+  }
+}
+
+Status WorkstationFile::Save(State state) {
+  if (access_ != Access::kWrite || lockFd_ < 0) {
+    return Status::Failure("cannot save " + path_.string() + ": it was opened for reading");
+  }
+  // The saved file must load again; a state that would not is kept from
+  // replacing one that does. Loading runs these same checks on what it reads,
+  // and the text of a state that passes them reads back as that state.
+  auto refused = [&](const std::string& why) {
+    return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
+                           why + "); the file is left as it was");
+  };
+  Status valid = ValidateState(state);
+  if (!valid.ok()) {
+    return refused(valid.message());
+  }
+  std::string text = FormatWorkstation(state);
+  if (text.size() > kMaxFileSize) {
+    return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
+  }
+  Status saved = ReplaceFile(path_, text, *ops_);
+  if (saved.ok()) {
+    state_ = std::move(state);
+    ToLoadedForm(state_, path_.parent_path());
+  }
+  return saved;
+}
+
+Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops) {
+  Result<fs::path> resolved = Resolve(file);
+  if (!resolved.ok()) {
+    return resolved.status();
+  }
+  const fs::path& path = resolved.value();
+  if (Status made = CreateFolderOf(path); !made.ok()) {
+    return made;
+  }
+  Result<int> lock = OpenLockFile(path);
+  if (!lock.ok()) {
+    return lock.status();
+  }
+  Fd lockFd(lock.value());
+  Status locked = Lock(lockFd.get(), Access::kWrite, LockWaitFromEnvironment(), path);
+  if (!locked.ok()) {
+    return locked;
+  }
+  RemoveStaleTemporaries(path);
+  if (Exists(path) && !force) {
+    return Status::Failure(path.string() + " exists; --force replaces it");
+  }
+  return WriteDefault(path, ops != nullptr ? *ops : RealFileOps());
+}
+
+Result<fs::path> WorkstationFileOf(const std::optional<fs::path>& named) {
+  if (named) {
+    return *named;
+  }
+  return LocateWorkstation();
+}
+
+Result<fs::path> LocateWorkstation() {
+  const char* named = std::getenv("DRIVEMAP_WORKSTATION");
+  if (named != nullptr && *named != '\0') {
+    return fs::path(named);
+  }
+  // Relative values of XDG_STATE_HOME are to be ignored, as for every XDG
+  // base directory.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') {
+    return fs::path(state) / "drivemap" / "workstation.json";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    return fs::path(home) / ".local" / "state" / "drivemap" / "workstation.json";
+  }
+  return Status::Failure(
+      "cannot find the workstation: set DRIVEMAP_WORKSTATION to its file, or HOME");
+}
+
+std::chrono::milliseconds LockWaitFromEnvironment() {
+  const char* text = std::getenv("DRIVEMAP_LOCK_WAIT");
+  if (text == nullptr || *text == '\0') {
+    return kDefaultLockWait;
+  }
+  char* end = nullptr;
+  errno = 0;
+  long seconds = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || seconds < 0 || seconds > kMaxLockWaitSeconds) {
+    return kDefaultLockWait;
+  }
+  return std::chrono::seconds(seconds);
+}
+
+}  // namespace ws

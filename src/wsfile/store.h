@@ -1,0 +1,137 @@
+// Where the workstation file lives, and how runs share it: a lock file
+// beside it for the run's whole length, and saves that leave either the old
+// file or the new one, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "state/result.h"
+#include "state/state.h"
+
+namespace ws {
+
+// The file-system calls of a save, so that tests can make any of them fail,
+// write short, or stop the process there.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // As write(2), fsync(2), close(2) and rename(2).
+  virtual ssize_t Write(int fd, const void* data, std::size_t size);
+  virtual int SyncFile(int fd);
+  virtual int Close(int fd);
+  virtual int Rename(const char* from, const char* to);
+  // fsync(2) of the folder that holds the file, after the rename.
+  virtual int SyncFolder(int fd);
+};
+
+// The real file system.
+FileOps& RealFileOps();
+
+enum class Access {
+  kRead,   // a shared lock: any number of readers, no writer
+  kWrite,  // an exclusive lock: one run, which may save
+};
+
+// How long a run waits for the lock when nothing else is said.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
+
+struct OpenOptions {
+  Access access = Access::kRead;
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
+  // Create the default workstation, with its folders, when the file does not
+  // exist.
+  bool create = false;
+  FileOps* ops = nullptr;  // null: RealFileOps()
+};
+
+// An open workstation file: its lock is held, and its state loaded, for the
+// object's lifetime.
+class WorkstationFile {
+ public:
+  // Takes the lock (waiting at most options.lockWait), removes temporary files
+  // that killed runs left (write access only), reads, parses and validates
+  // the file. On failure nothing is held and the file is untouched; the
+  // message names the file and says why. A reader that can neither open nor
+  // create the lock file reads without it (a save replaces the file by a
+  // rename, so a read sees one whole save) and says so in a notice.
+  static Result<WorkstationFile> Open(const std::filesystem::path& file,
+                                      const OpenOptions& options);
+
+  WorkstationFile(WorkstationFile&& other) noexcept;
+  WorkstationFile& operator=(WorkstationFile&& other) noexcept;
+  WorkstationFile(const WorkstationFile&) = delete;
+  WorkstationFile& operator=(const WorkstationFile&) = delete;
+  ~WorkstationFile();  // releases the lock
+
+  // The file's path (links resolved), and the state it held when opened.
+  const std::filesystem::path& path() const { return path_; }
+  const State& state() const { return state_; }
+
+  // Replaces the file with state: a fresh temporary file in the same folder,
+  // with the old file's owner, group (as far as the process may give them)
+  // and permission bits, every write checked, fsync, rename over the file,
+  // fsync of the folder. On failure the temporary file is gone and the old
+  // file is as it was. Needs write access. A state that would not load back
+  // is not written, nor is a file whose mode does not let its owner write
+  // it replaced. After a save, state() is what opening the file again would
+  // give.
+  Status Save(State state);
+
+ private:
+  WorkstationFile() = default;
+  void Release();
+
+  std::filesystem::path path_;
+  int lockFd_ = -1;
+  Access access_ = Access::kRead;
+  State state_;
+  FileOps* ops_ = nullptr;
+};
+
+// Creates the default workstation at file, its folders beside it, under the
+// exclusive lock. An existing file is replaced only when force is set.
+Status CreateWorkstation(const std::filesystem::path& file, bool force, FileOps* ops = nullptr);
+
+// The workstation file of this user: $DRIVEMAP_WORKSTATION, else
+// $XDG_STATE_HOME/drivemap/workstation.json, else
+// ~/.local/state/drivemap/workstation.json.
+Result<std::filesystem::path> LocateWorkstation();
+
+// The file a command names, else the one LocateWorkstation finds.
+Result<std::filesystem::path> WorkstationFileOf(const std::optional<std::filesystem::path>& named);
+
+// The lock wait: $DRIVEMAP_LOCK_WAIT whole seconds when set to one, else
+// kDefaultLockWait.
+std::chrono::milliseconds LockWaitFromEnvironment();
+
+// The lock file beside a workstation file, and the name prefix of its
+// temporary files. A temporary file's name is the prefix and its own inode
+// number in 16 lower-case hexadecimal digits
+// (workstation.json.saving-00000000001a2b3c): the clean-up after killed runs
+// removes only a regular file, of one link, whose name holds its own inode
+// number, which no file of a user's can be expected to do.
+std::filesystem::path LockFileOf(const std::filesystem::path& file);
+std::string TempPrefixOf(const std::filesystem::path& file);
+std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
+
+// The longest workstation file name (the last component) that leaves room
+// for the name of its temporary file in a folder. A longer name is refused
+// before anything is created.
+inline constexpr std::size_t kMaxFileNameLength = 255 - 24;
+
+// Notices of opening a workstation that do not stop the run: a wait for the
+// lock that passes one second ("waiting for FILE, locked by another run"), a
+// default workstation created because none existed ("created the default
+// workstation FILE"), a reader that reads without the lock because it may
+// not create the lock file. They go to the handler set here, once, by the
+// program (to its standard error); without one they are dropped.
+using NoticeHandler = void (*)(const std::string& notice);
+void SetNoticeHandler(NoticeHandler handler);
+
+}  // namespace ws

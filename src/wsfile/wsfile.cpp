@@ -1,0 +1,153 @@
+// The public face of the workstation file: the top level of the text, and
+// the parse and the format that go through every section.
+#include "wsfile/wsfile.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "wsfile/wsfile_check.h"
+#include "wsfile/wsfile_json.h"
+#include "wsfile/wsfile_key.h"
+#include "wsfile/wsfile_layout.h"
+#include "wsfile/wsfile_sections.h"
+#include "wsfile/wsfile_values.h"
+
+namespace ws {
+
+using namespace wsfile;
+
+namespace {
+
+State ReadState(const Json& root) {
+  if (!root.is_object()) {
+    Expected("top level", "an object", root);
+  }
+  const Json* format = Member(root, "format");
+  if (format == nullptr) {
+    Refuse("format", "missing; a workstation file begins with \"format\": \"" +
+                         std::string(kFormatName) + "\"");
+  }
+  if (!format->is_string() || StringOf(*format) != kFormatName) {
+    Refuse("format", "expected \"" + std::string(kFormatName) + "\", got " + Dumped(*format));
+  }
+  Fields fields(root, kTop,
+                {"format", "dos", "environment", "drives", "searchDriveVector", "connections",
+                 "preferredConnection", "primaryConnection", "servers"});
+  State state;  // what the text leaves out keeps its default
+  ReadDos(fields.Need("dos"), state);
+  ReadEnvironment(fields.Need("environment"), state);
+  if (const Json* servers = fields.Find("servers")) {
+    ReadServers(*servers, state);
+  }
+  if (const Json* connections = fields.Find("connections")) {
+    ReadConnections(*connections, state);
+  }
+  ReadDrives(fields.Need("drives"), state);
+  if (const Json* vector = fields.Find("searchDriveVector")) {
+    ReadVector(*vector, state);
+  }
+  if (const Json* preferred = fields.Find("preferredConnection")) {
+    state.preferredConnection =
+        Byte(*preferred, fields.At("preferredConnection"), 0, kConnectionSlots);
+  }
+  if (const Json* primary = fields.Find("primaryConnection")) {
+    state.primaryConnection = Byte(*primary, fields.At("primaryConnection"), 0, kConnectionSlots);
+  }
+  return state;
+}
+// ---------------------------------------------------------------------------
+// Text positions and the parse.
+
+}  // namespace
+
+std::string BytesToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool Utf8ToBytes(std::string_view utf8, std::string& bytes) {
+  // ASCII, as most of a file is, stays as it is.
+  std::size_t ascii = 0;
+  while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) {
+    ++ascii;
+  }
+  bytes.assign(utf8.data(), ascii);
+  for (std::size_t i = ascii; i < utf8.size(); ++i) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead < 0x80) {
+      bytes += static_cast<char>(lead);
+      continue;
+    }
+    // Only C2 and C3 lead bytes encode U+0080 to U+00FF; everything else is
+    // either above U+00FF or not UTF-8 at all.
+    if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= utf8.size()) {
+      return false;
+    }
+    auto next = static_cast<unsigned char>(utf8[++i]);
+    if ((next & 0xC0) != 0x80) {
+      return false;
+    }
+    bytes += static_cast<char>(((lead & 0x03) << 6) | (next & 0x3F));
+  }
+  return true;
+}
+
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
+  try {
+    if (text.size() > kMaxFileSize) {
+      return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
+                             " MiB");
+    }
+    Result<State> state = ReadState(ReadJson(text));
+    CheckState(state.value());
+    ToLoadedForm(state.value(), baseFolder);
+    return state;
+  } catch (const Refusal& refusal) {
+    return Status::Failure(refusal.message);
+  } catch (const std::exception& e) {
+    return Status::Failure(std::string("cannot read the workstation: ") + e.what());
+  }
+}
+
+void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
+  auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };
+  if (!std::is_sorted(state.connections.begin(), state.connections.end(), bySlot)) {
+    std::stable_sort(state.connections.begin(), state.connections.end(), bySlot);
+  }
+  state.baseFolder = baseFolder;
+}
+
+std::string FormatWorkstation(const State& state) {
+  std::string out;
+  Writer w(out);
+  Members root(w, true, 0, false);
+  root.Next("format");
+  w.Word(kFormatName);
+  root.Next("dos");
+  WriteDos(w, state, 2);
+  WriteEnvironment(w, state, 2, root.Next("environment"));
+  WriteDrives(w, state, 2, root.Next("drives"));
+  WriteVector(w, state, 2, root.Next("searchDriveVector"));
+  WriteConnections(w, state, 2, root.Next("connections"));
+  root.Next("preferredConnection");
+  w.Number(state.preferredConnection);
+  root.Next("primaryConnection");
+  w.Number(state.primaryConnection);
+  WriteServers(w, state, 2, root.Next("servers"));
+  root.End();
+  out += '\n';
+  return out;
+}
+
+}  // namespace ws

@@ -1,0 +1,48 @@
+// The workstation file: the JSON text that holds a workstation's whole state.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "state/result.h"
+#include "state/state.h"
+#include "wsfile/validate.h"
+
+namespace ws {
+
+// The value of the file's "format" key.
+inline constexpr std::string_view kFormatName = "drivemap-workstation/1";
+
+// Texts longer than this are refused before they are parsed.
+inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
+
+// ValidateState (ws/validate.h) checks a state as ParseWorkstation does.
+
+// Parses and validates a workstation text. Relative host folders in it are
+// later resolved against baseFolder, which becomes state.baseFolder. On
+// failure the message names the key that is wrong (e.g. "drives.F.handle: no
+// handle 3 on connection 1") or, for text that is not JSON or holds a NUL
+// byte, the line and column.
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder);
+
+// The file text of a state: the same state always gives the same bytes, and
+// ParseWorkstation gives the state back (connections in slot order, free
+// drives left out, baseFolder not written).
+std::string FormatWorkstation(const State& state);
+
+// Makes a state that ValidateState accepts what
+// ParseWorkstation(FormatWorkstation(state), baseFolder) gives when the text
+// is not too large: its connections in slot order, baseFolder set. (A valid
+// state's free drives hold nothing, and whatever else the text leaves out is
+// empty or zero.)
+void ToLoadedForm(State& state, const std::filesystem::path& baseFolder);
+
+// 8-bit strings travel in JSON as code points U+0000 to U+00FF, one per byte.
+std::string BytesToUtf8(std::string_view bytes);
+// The bytes of a UTF-8 text whose code points are all U+00FF or lower; false
+// when one is above or the text is not UTF-8.
+bool Utf8ToBytes(std::string_view utf8, std::string& bytes);
+
+}  // namespace ws

@@ -1,0 +1,218 @@
+// The servers section: servers, their volumes and binderies.
+#include "wsfile/wsfile_sections.h"
+
+#include <algorithm>
+#include <string>
+
+#include "wsfile/wsfile_check.h"
+#include "wsfile/wsfile_key.h"
+#include "wsfile/wsfile_values.h"
+
+namespace ws::wsfile {
+
+namespace {
+
+void WriteServer(Writer& w, const Server& server, std::size_t indent) {
+  Members entry(w, true, indent, false);
+  entry.Next("name");
+  w.Bytes(server.name);
+  entry.Next("address");
+  w.Address(server.address);
+  WriteVersion(w, server.versionMajor, server.versionMinor, indent + 2, entry.Next("version"));
+  std::size_t column = entry.Next("volumes");
+  if (server.volumes.empty()) {
+    Flat(w, false, indent + 2, column, NoMembers);
+  } else {
+    Members volumes(w, false, indent + 2, false);
+    for (const Volume& volume : server.volumes) {
+      Flat(w, true, indent + 4, volumes.Next(), [&](Members& m) {
+        m.Next("name");
+        w.Bytes(volume.name);
+        m.Next("folder");
+        w.Bytes(volume.folder);
+      });
+    }
+    volumes.End();
+  }
+  column = entry.Next("bindery");
+  if (std::all_of(server.bindery.begin(), server.bindery.end(),
+                  [](const BinderyObject& object) { return object.byName; })) {
+    Flat(w, false, indent + 2, column, [&](Members& m) {
+      for (const BinderyObject& object : server.bindery) {
+        m.Next();
+        w.Bytes(object.name);
+      }
+    });
+  } else {
+    Members bindery(w, false, indent + 2, false);
+    for (const BinderyObject& object : server.bindery) {
+      std::size_t at = bindery.Next();
+      if (object.byName) {
+        w.Bytes(object.name);
+        continue;
+      }
+      Flat(w, true, indent + 4, at, [&](Members& m) {
+        m.Next("name");
+        w.Bytes(object.name);
+        m.Next("address");
+        w.Address(object.address);
+      });
+    }
+    bindery.End();
+  }
+  entry.Next("binderyLocked");
+  w.Flag(server.binderyLocked);
+  entry.End();
+}
+
+}  // namespace
+
+void ReadServers(const Json& j, State& state) {
+  static constexpr Key kServers("servers");
+  state.servers.reserve(std::min<std::size_t>(List(j, kServers).size(), kMaxServers));
+  // Bindery entries by name take the address of a server that may come later
+  // in the list, so they are resolved once every server has been read.
+  for (const Json& item : j) {
+    const Key key = kServers.Item(state.servers.size());
+    if (state.servers.size() == kMaxServers) {
+      Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
+    }
+    Fields fields(item, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
+    Server& server = state.servers.emplace_back();
+    ReadText(fields.Need("name"), fields.At("name"), server.name);
+    server.address = Address(fields.Need("address"), fields.At("address"));
+    if (const Json* version = fields.Find("version")) {
+      Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
+    }
+    if (const Json* volumes = fields.Find("volumes")) {
+      const Key volumesKey = fields.At("volumes");
+      server.volumes.reserve(std::min<std::size_t>(List(*volumes, volumesKey).size(), kMaxVolumes));
+      for (const Json& entry : *volumes) {
+        const Key volumeKey = volumesKey.Item(server.volumes.size());
+        if (server.volumes.size() == kMaxVolumes) {
+          Refuse(volumesKey, "more than " + std::to_string(kMaxVolumes) + " volumes");
+        }
+        Fields volume(entry, volumeKey, {"name", "folder"});
+        Volume& added = server.volumes.emplace_back();
+        ReadText(volume.Need("name"), volume.At("name"), added.name);
+        ReadText(volume.Need("folder"), volume.At("folder"), added.folder);
+      }
+    }
+    if (const Json* bindery = fields.Find("bindery")) {
+      const Key binderyKey = fields.At("bindery");
+      server.bindery.reserve(std::min<std::size_t>(List(*bindery, binderyKey).size(), kMaxBindery));
+      for (const Json& entry : *bindery) {
+        const Key objectKey = binderyKey.Item(server.bindery.size());
+        if (server.bindery.size() == kMaxBindery) {
+          Refuse(binderyKey, "more than " + std::to_string(kMaxBindery) + " objects");
+        }
+        BinderyObject object;
+        if (entry.is_string()) {
+          ReadText(entry, objectKey, object.name);
+          object.byName = true;
+        } else if (entry.is_object()) {
+          Fields named(entry, objectKey, {"name", "address"});
+          ReadText(named.Need("name"), named.At("name"), object.name);
+          object.address = Address(named.Need("address"), named.At("address"));
+        } else {
+          Expected(objectKey, "a server's name or an object with name and address", entry);
+        }
+        server.bindery.push_back(std::move(object));
+      }
+    }
+    if (const Json* locked = fields.Find("binderyLocked")) {
+      server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
+    }
+  }
+  for (Server& server : state.servers) {
+    for (BinderyObject& object : server.bindery) {
+      if (const Server* named = object.byName ? FindServer(state, object.name) : nullptr) {
+        object.address = named->address;
+      }
+    }
+  }
+}
+
+void CheckServers(const State& state) {
+  static constexpr Key kServers("servers");
+  if (state.servers.size() > kMaxServers) {
+    Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
+  }
+  // Names first: the binderies refer to servers by them.
+  for (std::size_t i = 0; i < state.servers.size(); ++i) {
+    const Server& server = state.servers[i];
+    const Key key = kServers.Item(i);
+    CheckName(key.Child("name"), server.name, kMaxServerName);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (SameUpper(state.servers[j].name, server.name)) {
+        Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
+      }
+      if (state.servers[j].address == server.address) {
+        Refuse(key.Child("address"),
+               "server " + Shown(state.servers[j].name) + " has the same address");
+      }
+    }
+  }
+  for (std::size_t i = 0; i < state.servers.size(); ++i) {
+    const Server& server = state.servers[i];
+    const Key key = kServers.Item(i);
+    const Key volumes = key.Child("volumes");
+    if (server.volumes.size() > kMaxVolumes) {
+      Refuse(volumes, "more than " + std::to_string(kMaxVolumes) + " volumes");
+    }
+    for (std::size_t v = 0; v < server.volumes.size(); ++v) {
+      const Volume& volume = server.volumes[v];
+      const Key volumeKey = volumes.Item(v);
+      CheckName(volumeKey.Child("name"), volume.name, kMaxVolumeName);
+      for (std::size_t w = 0; w < v; ++w) {
+        if (server.volumes[w].name == volume.name) {
+          Refuse(volumeKey.Child("name"), "volume " + volume.name + " is given twice");
+        }
+      }
+      if (volume.folder.empty()) {
+        Refuse(volumeKey.Child("folder"), "empty; every volume needs a host folder");
+      }
+      CheckFolder(volumeKey.Child("folder"), volume.folder);
+    }
+    const Key bindery = key.Child("bindery");
+    if (server.bindery.size() > kMaxBindery) {
+      Refuse(bindery, "more than " + std::to_string(kMaxBindery) + " objects");
+    }
+    for (std::size_t b = 0; b < server.bindery.size(); ++b) {
+      const BinderyObject& object = server.bindery[b];
+      const Key objectKey = bindery.Item(b);
+      if (object.byName) {
+        const Server* named = FindServer(state, object.name);
+        if (named == nullptr) {
+          Refuse(objectKey, "no server " + Shown(object.name) +
+                                " in servers; give { \"name\": ..., \"address\": ... } for it");
+        }
+        if (named->address != object.address) {
+          Refuse(objectKey, "the address differs from that of server " + named->name);
+        }
+      } else {
+        CheckName(objectKey.Child("name"), object.name, kMaxServerName);
+      }
+      for (std::size_t c = 0; c < b; ++c) {
+        if (SameUpper(server.bindery[c].name, object.name)) {
+          Refuse(objectKey, Shown(object.name) + " is listed twice");
+        }
+      }
+    }
+  }
+}
+
+void WriteServers(Writer& w, const State& state, std::size_t indent, std::size_t column) {
+  if (state.servers.empty()) {
+    Flat(w, false, indent, column, NoMembers);
+    return;
+  }
+  Members list(w, false, indent, false);
+  for (const Server& server : state.servers) {
+    list.Next();
+    WriteServer(w, server, indent + 2);
+  }
+  list.End();
+}
+
+}  // namespace ws::wsfile

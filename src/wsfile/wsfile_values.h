@@ -1,0 +1,68 @@
+// Reading the values of the workstation file's tree: objects whose keys are
+// checked, numbers in a range, 8-bit strings, drive letters, addresses and
+// versions. Each refuses a wrong value naming its key.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "state/state.h"
+#include "wsfile/wsfile_json.h"
+#include "wsfile/wsfile_key.h"
+
+namespace ws::wsfile {
+
+// A value as a refusal shows it: as the library writes it, a whole number
+// past 64 bits as its digits.
+std::string Dumped(const Json& j);
+
+// The text of a string value.
+std::string_view StringOf(const Json& j);
+
+// Refuses: "KEY: expected WHAT, got KIND".
+[[noreturn]] void Expected(std::string_view key, const std::string& what, const Json& got);
+[[noreturn]] void Expected(const Key& key, const std::string& what, const Json& got);
+
+// Objects: the member with this key, null when there is none.
+const Json* Member(const Json& object, std::string_view name);
+
+// An object whose keys are checked against the ones it may hold.
+class Fields {
+ public:
+  Fields(const Json& json, const Key& key, std::initializer_list<std::string_view> allowed);
+
+  const Json* Find(std::string_view name) const { return Member(json_, name); }
+  const Json& Need(std::string_view name) const {
+    const Json* found = Find(name);
+    if (found == nullptr) {
+      Refuse(At(name), "missing");
+    }
+    return *found;
+  }
+  Key At(std::string_view name) const { return key_.Child(name); }
+
+ private:
+  const Json& json_;
+  Key key_;
+};
+
+std::uint64_t Number(const Json& j, const Key& key, std::uint64_t lo, std::uint64_t hi);
+std::uint8_t Byte(const Json& j, const Key& key, std::uint8_t lo = 0, std::uint8_t hi = 255);
+
+// The bytes of a string: 8-bit strings are written as code points U+0000 to
+// U+00FF.
+void ReadText(const Json& j, const Key& key, std::string& bytes);
+std::string Text(const Json& j, const Key& key);
+
+bool Flag(const Json& j, const Key& key);
+// j, which must be an array.
+const Json& List(const Json& j, const Key& key);
+char DriveLetter(const Json& j, const Key& key);
+// 20 hexadecimal digits.
+NetAddress Address(const Json& j, const Key& key);
+// [major, minor].
+void Version(const Json& j, const Key& key, std::uint8_t& major, std::uint8_t& minor);
+
+}  // namespace ws::wsfile

@@ -1,0 +1,377 @@
+#include "pc/hostpath.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fixtures/ws_test_state.h"
+#include "pc/which.h"
+#include "wsfile/validate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ws::PathError;
+using ws_test::HostTree;
+
+TEST(HostPathTest, WalkFollowsDosNamingRules) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V start;
+    std::string path;
+    std::size_t floor;
+    PathError error;
+    V result;
+  } cases[] = {
+      {{}, "public/util", 0, PathError::kNone, {"PUBLIC", "UTIL"}},
+      {{}, "\\public\\\\.\\util\\", 0, PathError::kNone, {"PUBLIC", "UTIL"}},
+      {{"A", "B"}, "../C", 0, PathError::kNone, {"A", "C"}},
+      {{"A"}, "..", 0, PathError::kNone, {}},
+      {{"A"}, "../..", 0, PathError::kLeavesRoot, {"A"}},
+      {{"ROOT", "A"}, "../..", 1, PathError::kLeavesRoot, {"ROOT", "A"}},
+      {{"ROOT"}, "...", 0, PathError::kNone, {"ROOT", "..."}},  // a name, not a climb
+      {{}, "caf\xe9", 0, PathError::kNone, {"CAF\xe9"}},        // 8-bit bytes stay
+      {{},
+       "A\x01"
+       "B",
+       0,
+       PathError::kBadName,
+       {}},
+      {{}, std::string("A\0B", 3), 0, PathError::kBadName, {}},
+      {{}, "A/C:/B", 0, PathError::kBadName, {}},
+      {{}, "*.COM", 0, PathError::kBadName, {}},
+      {{}, "A\x7f", 0, PathError::kBadName, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    V components = c.start;
+    EXPECT_EQ(ws::Walk(components, c.path, c.floor), c.error);
+    EXPECT_EQ(components, c.error == PathError::kNone ? c.result : c.start);
+  }
+}
+
+TEST(HostPathTest, NamesMatchIgnoringCaseExactUpperCaseFirst) {
+  HostTree tree;
+  for (const char* folder : {"a/Apps", "a/APPS", "a/apps", "b/dAta", "b/Data", "c/caf\xc3\xa9"}) {
+    tree.Folder(folder);
+  }
+  tree.File("a/APPS/prog.com");
+  struct Case {
+    const char* root;
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;  // below root, "" when not found
+  } cases[] = {
+      {"a", {"APPS"}, ws::EntryType::kDirectory, "APPS"},
+      {"a", {"apps"}, ws::EntryType::kDirectory, "APPS"},
+      {"b", {"DATA"}, ws::EntryType::kDirectory, "Data"},  // 'D' < 'd' in byte order
+      {"a", {"APPS", "PROG.COM"}, ws::EntryType::kFile, "APPS/prog.com"},
+      {"a", {"APPS", "PROG.COM"}, ws::EntryType::kDirectory, ""},
+      {"a", {"APPS"}, ws::EntryType::kFile, ""},
+      {"c", {"CAF\xc3\xa9"}, ws::EntryType::kDirectory, "caf\xc3\xa9"},
+      {"c", {"CAF\xc3\x89"}, ws::EntryType::kDirectory, ""},  // no case folding past ASCII
+      {"a", {}, ws::EntryType::kDirectory, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + std::string("/") + ws::Join(c.components, '/'));
+    fs::path found;
+    const PathError error = ws::Locate(tree.root() / c.root, c.components, c.want, found);
+    if (c.found.empty()) {
+      EXPECT_EQ(error, PathError::kNotFound);
+    } else {
+      ASSERT_EQ(error, PathError::kNone);
+      // tree.root() is canonical and these folders hold no links.
+      EXPECT_EQ(found, c.found == "." ? tree.root() / c.root : tree.root() / c.root / c.found);
+    }
+  }
+  // A root that is missing, or no folder, is told apart from a missing entry
+  // whether or not anything below it is asked for.
+  tree.File("plain");
+  for (const char* root : {"missing", "plain"}) {
+    for (const std::vector<std::string>& components :
+         {std::vector<std::string>{}, std::vector<std::string>{"APPS"}}) {
+      SCOPED_TRACE(root + std::string("/") + ws::Join(components, '/'));
+      fs::path found;
+      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory, found),
+                PathError::kNoFolder);
+      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory),
+                PathError::kNoFolder);
+    }
+  }
+}
+
+TEST(HostPathTest, ALookupTakesAnEntryOfTheKindItAsksFor) {
+  // In each folder the exact upper-case name is of one kind and other
+  // spellings of the other: the exact name wins only for its own kind.
+  HostTree tree;
+  tree.File("r/DATA");
+  tree.Folder("r/data");
+  tree.File("r/data/X");
+  tree.Folder("r/LIST");
+  tree.File("r/list");
+  tree.File("r/List");
+  tree.File("r/bin/T.COM");
+  tree.Link("r/TOOL", "bin/T.COM");
+  tree.Folder("r/tool");
+  tree.Folder("outside");
+  tree.Link("r/OUT", tree.root() / "outside");
+  tree.Folder("r/out");
+  tree.Link("r/GONE", "nothing");
+  tree.File("r/gone");
+  struct Case {
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;  // below r, "" when not found
+  } cases[] = {
+      {{"DATA"}, ws::EntryType::kDirectory, "data"},
+      {{"DATA"}, ws::EntryType::kFile, "DATA"},
+      {{"DATA", "X"}, ws::EntryType::kFile, "data/X"},
+      {{"LIST"}, ws::EntryType::kDirectory, "LIST"},
+      {{"LIST"}, ws::EntryType::kFile, "List"},  // 'L' 'i' before 'l' in byte order
+      {{"TOOL"}, ws::EntryType::kDirectory, "tool"},
+      {{"TOOL"}, ws::EntryType::kFile, "bin/T.COM"},  // a link takes its target's kind
+      {{"OUT"}, ws::EntryType::kDirectory, "out"},    // a link out is no entry at all
+      {{"GONE"}, ws::EntryType::kFile, "gone"},
+      {{"GONE"}, ws::EntryType::kDirectory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ws::Join(c.components, '/') +
+                 (c.want == ws::EntryType::kFile ? " as a file" : " as a folder"));
+    fs::path found;
+    const PathError error = ws::Locate(tree.root() / "r", c.components, c.want, found);
+    if (c.found.empty()) {
+      EXPECT_EQ(error, PathError::kNotFound);
+    } else {
+      ASSERT_EQ(error, PathError::kNone);
+      EXPECT_EQ(found, tree.root() / "r" / c.found);
+      EXPECT_EQ(ws::Locate(tree.root() / "r", c.components, c.want), PathError::kNone);
+    }
+  }
+}
+
+TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
+  // A file DATA beside the folder data, a folder TOOL.COM beside the file
+  // tool.com, on a drive folder and a volume folder.
+  HostTree tree;
+  ws::State state = ws_test::StandardState(tree);
+  for (const std::string root : {"c", "srv/sys"}) {
+    tree.File(root + "/DATA");
+    tree.File(root + "/data/PROG.COM");
+    tree.Folder(root + "/TOOL.COM");
+    tree.File(root + "/tool.com");
+  }
+  ws::Workstation pc(state);
+  EXPECT_EQ(ws_test::Allocate(pc, true, 'G', "SYS:data"), 0);
+  EXPECT_EQ(ws_test::MapFakeRoot(pc, 'H', "SYS:DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "F:\\DATA"), 0);
+  EXPECT_EQ(ws_test::ChangeDirectory(pc, "C:\\Data"), 0);
+  ws::State s = pc.Snapshot();
+  s.drives[2].currentDirectory = "";
+  s.environment = {"PATH=F:\\DATA"};
+  const ws::WhichResult prog = ws::FindProgram(s, "PROG");
+  EXPECT_EQ(prog.file, tree.root() / "srv/sys/data/PROG.COM");
+  const ws::WhichResult tool = ws::FindProgram(s, "TOOL");
+  EXPECT_EQ(tool.file, tree.root() / "c/tool.com");
+}
+
+TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
+  HostTree tree;
+  tree.File("vol/PUBLIC/GOOD.COM");
+  tree.Folder("vol/PUBLIC/SUB");
+  tree.Folder("vol2/PUBLIC");
+  const fs::path vol = tree.root() / "vol";
+  tree.Link("named", "vol");  // the root as a workstation may name it
+  tree.Link("vol/ABS", vol / "PUBLIC");
+  tree.Link("vol/WRITTEN", tree.root() / "named/PUBLIC");
+  tree.Link("vol/BACKIN", "../vol/PUBLIC");
+  tree.Link("vol/BESIDE", "../vol2/PUBLIC");
+  tree.Link("vol/SLASH", "PUBLIC/");
+  tree.Link("vol/PROG", "PUBLIC/GOOD.COM");
+  tree.Link("vol/PUBLIC/SUB/UP", "../GOOD.COM");
+  tree.Link("vol/PUBLIC/SUB/TOP", "../..");
+  // A chain of 41 links to PUBLIC: L0 takes 41 to follow, L1 40.
+  for (int i = 0; i <= 40; ++i) {
+    tree.Link("vol/L" + std::to_string(i),
+              i == 40 ? std::string("PUBLIC") : "L" + std::to_string(i + 1));
+  }
+  struct Case {
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;  // below vol, "" when not found
+  } cases[] = {
+      {{"ABS"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"ABS", "GOOD.COM"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"BACKIN"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"BESIDE"}, ws::EntryType::kDirectory, ""},
+      {{"SLASH"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"SLASH", "SUB"}, ws::EntryType::kDirectory, "PUBLIC/SUB"},
+      {{"PROG"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PROG"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "SUB", "UP"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PUBLIC", "SUB", "TOP"}, ws::EntryType::kDirectory, "."},
+      {{"PUBLIC", "SUB", "TOP", "PUBLIC"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"L1"}, ws::EntryType::kDirectory, "PUBLIC"},
+      {{"L0"}, ws::EntryType::kDirectory, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ws::Join(c.components, '/'));
+    for (const fs::path& root : {vol, tree.root() / "named"}) {
+      fs::path found;
+      const PathError error = ws::Locate(root, c.components, c.want, found);
+      EXPECT_EQ(ws::Locate(root, c.components, c.want), error);
+      if (c.found.empty()) {
+        EXPECT_EQ(error, PathError::kNotFound);
+      } else {
+        ASSERT_EQ(error, PathError::kNone);
+        // The path of what was opened: below the root's own path.
+        EXPECT_EQ(found, c.found == "." ? vol : vol / c.found);
+      }
+    }
+  }
+  // An absolute target names the root by its own path or as the lookup
+  // was given it; other names of the root are not traced.
+  fs::path found;
+  ASSERT_EQ(ws::Locate(tree.root() / "named", {"WRITTEN"}, ws::EntryType::kDirectory, found),
+            PathError::kNone);
+  EXPECT_EQ(found, vol / "PUBLIC");
+  EXPECT_EQ(ws::Locate(vol, {"WRITTEN"}, ws::EntryType::kDirectory), PathError::kNotFound);
+}
+
+// A drive folder (c) and a volume folder (srv/sys), each with the same
+// hostile links, and a folder outside both holding what must stay out of
+// reach.
+class EscapeTest : public ::testing::Test {
+ protected:
+  EscapeTest() : state_(ws_test::StandardState(tree_)) {
+    tree_.Folder("outside/SECRET");
+    tree_.File("outside/EVIL.COM");
+    const fs::path outside = tree_.root() / "outside";
+    for (const std::string root : {"c", "srv/sys"}) {
+      tree_.Folder(root + "/PUBLIC");
+      tree_.File(root + "/PUBLIC/GOOD.COM");
+      tree_.Link(root + "/PUBLIC/BACK", "..");
+      tree_.Link(root + "/PUBLIC/UP2", "../..");
+      tree_.Link(root + "/IN", "PUBLIC");
+      tree_.Link(root + "/OUT", outside);
+      tree_.Link(root + "/REL", fs::relative(outside, tree_.root() / root));
+      tree_.Link(root + "/HOP", "HOP2");
+      tree_.Link(root + "/HOP2", outside);
+      tree_.Link(root + "/LOOP", "LOOP");
+      tree_.Link(root + "/PUBLIC/EVIL.COM", outside / "EVIL.COM");
+    }
+  }
+
+  HostTree tree_;
+  ws::State state_;
+};
+
+TEST_F(EscapeTest, NoWayInReachesOutsideItsFolder) {
+  ws::Workstation pc(state_);
+  std::uint8_t base = 0;
+  ASSERT_EQ(ws_test::Allocate(pc, false, 0, "SYS:", 0, &base), 0);
+  struct Way {
+    const char* name;
+    std::function<bool(const std::string&)> reaches;
+  } ways[] = {
+      {"allocate VOLUME:path",
+       [&](const std::string& p) { return ws_test::Allocate(pc, true, 'G', "SYS:" + p) == 0; }},
+      {"allocate relative to a handle",
+       [&](const std::string& p) { return ws_test::Allocate(pc, true, 'G', p, base) == 0; }},
+      {"fake root",
+       [&](const std::string& p) { return ws_test::MapFakeRoot(pc, 'G', "SYS:" + p) == 0; }},
+      {"change directory on a network drive",
+       [&](const std::string& p) { return ws_test::ChangeDirectory(pc, "F:\\" + p) == 0; }},
+      {"change directory on a local drive",
+       [&](const std::string& p) { return ws_test::ChangeDirectory(pc, "C:\\" + p) == 0; }},
+      {"program search",
+       [&](const std::string& p) {
+         ws::State s = pc.Snapshot();
+         s.drives[2].currentDirectory = "";
+         s.environment = {"PATH=C:\\" + p + ";F:\\" + p};
+         // EVIL.COM lies only outside; GOOD.COM only in PUBLIC.
+         const ws::WhichResult good = ws::FindProgram(s, "GOOD");
+         return ws::FindProgram(s, "EVIL").found || (good.found && good.element != 0);
+       }},
+  };
+  const std::string hostile[] = {
+      "..",
+      "../outside",
+      "PUBLIC/../../outside",
+      "OUT",
+      "OUT/SECRET",
+      "REL",
+      "REL/SECRET",
+      "HOP",
+      "HOP/SECRET",
+      "LOOP",
+      "PUBLIC/UP2",
+      "PUBLIC/UP2/outside",
+      "PUBLIC/BACK/../../..",
+      (tree_.root() / "outside").string(),
+      "\x01OUT",
+      "OU\x7fT",
+      "OUT*",
+      "X:/outside",
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const ws::State before = pc.Snapshot();
+    for (const std::string& path : hostile) {
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(way.reaches(path));
+      EXPECT_EQ(pc.Snapshot(), before);
+    }
+    // Links that stay inside are followed.
+    for (const std::string path : {"IN", "PUBLIC/BACK/PUBLIC"}) {
+      SCOPED_TRACE(path);
+      EXPECT_TRUE(way.reaches(path));
+    }
+  }
+  EXPECT_NE(ws_test::Allocate(pc, true, 'G', std::string("SYS:IN\0/../OUT", 14)), 0);
+}
+
+TEST_F(EscapeTest, ProgramLinkedFromOutsideIsNotStarted) {
+  state_.environment = {"PATH=C:\\PUBLIC;F:\\PUBLIC"};
+  ws::State s = state_;
+  s.drives[5].currentDirectory = "";
+  s.connections[0].handles[0].directory = "SYS:";
+  const ws::WhichResult evil = ws::FindProgram(s, "EVIL");
+  EXPECT_FALSE(evil.found) << evil.file;
+  EXPECT_TRUE(ws::FindProgram(s, "GOOD").found);
+}
+
+TEST_F(EscapeTest, HostileKeptPathsReachNothingOutside) {
+  struct Case {
+    const char* what;
+    std::string handle;        // F:'s handle directory
+    std::string localCurrent;  // C:'s current directory
+    bool loads;                // false: the state's check refuses it first
+  } cases[] = {
+      {"climbing", "SYS:../../outside", "..\\outside", false},
+      {"through a link out", "SYS:OUT", "OUT", true},
+      {"bad bytes", "SYS:\x01", "\x01", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws::State s = state_;
+    s.connections[0].handles[0].directory = c.handle;
+    s.drives[2].currentDirectory = c.localCurrent;
+    s.environment = {"PATH=F:.;F:SECRET;C:SECRET"};
+    if (!c.loads) {
+      EXPECT_FALSE(ws::ValidateState(s).ok());
+      continue;
+    }
+    ws::Workstation pc(s);
+    EXPECT_NE(ws_test::ChangeDirectory(pc, "F:SECRET"), 0);
+    EXPECT_NE(ws_test::ChangeDirectory(pc, "C:SECRET"), 0);
+    EXPECT_NE(ws_test::Allocate(pc, true, 'G', "SECRET", 1), 0);
+    EXPECT_NE(ws_test::Allocate(pc, true, 'G', "EVIL.COM", 1), 0);
+    EXPECT_FALSE(ws::FindProgram(s, "EVIL").found);
+    EXPECT_EQ(ws_test::DriveInformation(pc, 6), 0);
+  }
+}
+
+}  // namespace
