@@ -96,7 +96,7 @@ endif()
 set(DRIVEMAP_MAINTAINER ${maintainer} CACHE STRING
   "The Debian package's maintainer and the changelog's signature: Name <address>")
 if(NOT DRIVEMAP_MAINTAINER MATCHES "^[^<>@;]*[^<>@; ] <[^<>@; ]+@[^<>@; ]+\\.[^<>@; ]+>$")
-  message(FATAL_ERROR "DRIVEMAP_MAINTAINER is '${DRIVEMAP_MAINTAINER}', not 'Name <address>'")
+  message(FATAL_ERROR "DRIVEMAP_MAINTAINER is '${DRIVEMAP_MAINTAINER}': give 'Name <user@host.domain>'")
 endif()
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
 add_custom_command(OUTPUT ${changelog}
