@@ -8,6 +8,17 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS drivemap wsctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (cpack's, or cmake --install --strip) drops the
+# compiler's notes too, as Debian's packaging tools do.
+if(CMAKE_STRIP)
+  foreach(program drivemap wsctl)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+  endforeach()
+endif()
 
 # Man pages are installed compressed, as Debian keeps them; man reads both.
 # Every version they name must be the project's.
@@ -67,13 +78,52 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN README.md EX
 install(FILES docs/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME index.md)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The licence in Debian's machine-readable form, and the changelog, which is
+# made from NEWS: its newest entry must be the project's version.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/NEWS news_latest REGEX "^drivemap [0-9]" LIMIT_COUNT 1)
+if(NOT news_latest MATCHES "^drivemap ${PROJECT_VERSION} ")
+  message(FATAL_ERROR "NEWS begins with '${news_latest}', not an entry of ${PROJECT_VERSION}")
+endif()
+# Whoever signs the package: a Debian packager's DEBFULLNAME and DEBEMAIL
+# when both are set, else the project's authors.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(maintainer "drivemap authors <drivemap@example.org>")
+endif()
+set(DRIVEMAP_MAINTAINER ${maintainer} CACHE STRING
+  "The Debian package's maintainer and the changelog's signature: Name <address>")
+if(NOT DRIVEMAP_MAINTAINER MATCHES "^[^<>@;]*[^<>@; ] <[^<>@; ]+@[^<>@; ]+\\.[^<>@; ]+>$")
+  message(FATAL_ERROR "DRIVEMAP_MAINTAINER is '${DRIVEMAP_MAINTAINER}': give 'Name <user@host.domain>'")
+endif()
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/doc
+  COMMAND ${CMAKE_COMMAND} -DNEWS=${CMAKE_CURRENT_SOURCE_DIR}/NEWS
+          -DMAINTAINER=${DRIVEMAP_MAINTAINER} -DOUTPUT=${changelog}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.cmake
+  DEPENDS NEWS packaging/changelog.cmake VERBATIM)
+if(DRIVEMAP_GZIP)
+  add_custom_command(OUTPUT ${changelog}.gz
+    COMMAND ${DRIVEMAP_GZIP} -9nc ${changelog} > ${changelog}.gz
+    DEPENDS ${changelog} VERBATIM)
+  set(changelog ${changelog}.gz)
+endif()
+add_custom_target(changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# lintian's notes that the package means to keep, each with its reason.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME drivemap)
+
 # cpack -G DEB in a release build folder makes drivemap_VERSION_ARCH.deb.
 # The programs carry the C++ runtime; dpkg-shlibdeps (dpkg-dev) declares
 # what they still load (the C library).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME drivemap)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "drivemap maintainers <drivemap@localhost>")
+set(CPACK_PACKAGE_CONTACT ${DRIVEMAP_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "assign DOS drive letters to directories on emulated network file servers")
 # The summary is the package's synopsis; this is the text below it.
@@ -86,7 +136,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, dosbox")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

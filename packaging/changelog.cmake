@@ -1,0 +1,83 @@
+# Writes the package's changelog, in Debian's format, from the project's
+# NEWS file. An entry of NEWS is a line "drivemap VERSION (YYYY-MM-DD)"
+# followed by its text, every line of which is blank or indented by two
+# spaces; it becomes an entry of the changelog signed by the package's
+# maintainer on that day.
+# cmake -DNEWS=FILE -DMAINTAINER="Name <address>" -DOUTPUT=FILE -P changelog.cmake
+foreach(variable NEWS MAINTAINER OUTPUT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "changelog.cmake: ${variable} is not set")
+  endif()
+endforeach()
+
+# The day of the week of a date, for the date line.
+function(weekday year month day out)
+  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+  math(EXPR index "${month} - 1")
+  list(GET offsets ${index} offset)
+  if(month LESS 3)
+    math(EXPR year "${year} - 1")
+  endif()
+  math(EXPR number "(${year} + ${year} / 4 - ${year} / 100 + ${year} / 400 + ${offset} + ${day}) % 7")
+  set(names Sun Mon Tue Wed Thu Fri Sat)
+  list(GET names ${number} name)
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# Finishes the entry read so far: its text without the blank lines around
+# it, then the signature.
+macro(finish_entry)
+  if(DEFINED version)
+    string(REGEX REPLACE "^\n+" "" body "${body}")
+    string(REGEX REPLACE "\n+$" "" body "${body}")
+    if(body STREQUAL "")
+      message(FATAL_ERROR "${NEWS}: the entry of ${version} says nothing")
+    endif()
+    string(APPEND changelog "drivemap (${version}) unstable; urgency=medium\n\n${body}\n\n"
+      " -- ${MAINTAINER}  ${date}\n\n")
+  endif()
+endmacro()
+
+file(READ ${NEWS} text)
+# The text is walked as a list of lines: its own semicolons are set aside.
+string(ASCII 1 semicolon)
+string(REPLACE ";" "${semicolon}" text "${text}")
+string(REGEX REPLACE "\n$" "" text "${text}")
+string(REPLACE "\n" ";" lines "${text}")
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+set(changelog "")
+set(number 0)
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  string(REPLACE "${semicolon}" ";" line "${line}")
+  if(line MATCHES "^drivemap ([0-9]+\\.[0-9]+\\.[0-9]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    finish_entry()
+    set(version ${CMAKE_MATCH_1})
+    set(year ${CMAKE_MATCH_2})
+    set(day_text ${CMAKE_MATCH_4})
+    # Without the leading zero, which math() would not take.
+    string(REGEX REPLACE "^0" "" month "${CMAKE_MATCH_3}")
+    string(REGEX REPLACE "^0" "" day "${day_text}")
+    if(month LESS 1 OR month GREATER 12 OR day LESS 1 OR day GREATER 31)
+      message(FATAL_ERROR "${NEWS}:${number}: no such date: ${line}")
+    endif()
+    weekday(${year} ${month} ${day} name)
+    math(EXPR index "${month} - 1")
+    list(GET months ${index} month_name)
+    set(date "${name}, ${day_text} ${month_name} ${year} 00:00:00 +0000")
+    set(body "")
+  elseif(NOT DEFINED version AND NOT line STREQUAL "")
+    message(FATAL_ERROR "${NEWS}:${number}: text before the first entry: ${line}")
+  elseif(line MATCHES "^(  .*)?$")
+    string(REGEX REPLACE " +$" "" line "${line}")
+    string(APPEND body "${line}\n")
+  else()
+    message(FATAL_ERROR "${NEWS}:${number}: neither an entry's first line nor indented: ${line}")
+  endif()
+endforeach()
+finish_entry()
+if(changelog STREQUAL "")
+  message(FATAL_ERROR "${NEWS} has no entry")
+endif()
+string(REGEX REPLACE "\n\n$" "\n" changelog "${changelog}")
+file(WRITE ${OUTPUT} "${changelog}")
