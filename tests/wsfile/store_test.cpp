@@ -1,5 +1,6 @@
 #include "wsfile/store.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -474,6 +475,56 @@ TEST_F(StoreTest, ASaveByRootKeepsTheOwnerAndGroupOfTheFile) {
   EXPECT_EQ(info.st_gid, 4322u);
   EXPECT_EQ(info.st_mode & 07777, 0620u);
   EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
+}
+
+TEST_F(StoreTest, ALockFileMadeByRootIsTheFileOwners) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, which may give a file to another user";
+  }
+  // A root run with a umask that shuts everyone else out must not shut out
+  // the file's owner: the lock file it makes is the owner's, as a save is.
+  fs::remove(LockFileOf(file));
+  ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  ::chmod(file.c_str(), 0660);
+  fs::permissions(folder.path(), fs::perms(0755));
+  const mode_t mask = ::umask(077);
+  const bool opened = WorkstationFile::Open(file, Writer()).ok();
+  ::umask(mask);
+  ASSERT_TRUE(opened);
+  struct stat info {};
+  ASSERT_EQ(::stat(LockFileOf(file).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  const int owners = InChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(4322) != 0 || ::setuid(4321) != 0) {
+      return 2;
+    }
+    return WorkstationFile::Open(file, Writer()).ok() ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(owners) && WEXITSTATUS(owners) == 0) << "the owner is locked out";
+}
+
+TEST_F(StoreTest, ALinkNamedAsTheLockFileIsRefusedAndNothingIsMadeThroughIt) {
+  const fs::path lock = LockFileOf(file);
+  const fs::path nowhere = folder / "made-through-the-link";
+  const fs::path other = folder / "another-file";
+  WriteFile(other, "kept");
+  const std::string refusal = "cannot open the lock file " + lock.string() +
+                              ": it is a symbolic link, which a lock file is never opened "
+                              "through; remove it";
+  for (const fs::path& target : {nowhere, other}) {
+    SCOPED_TRACE(target.filename().string());
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    EXPECT_EQ(WorkstationFile::Open(file, Writer()).message(), refusal);
+    EXPECT_EQ(CreateWorkstation(file, true).message(), refusal);
+    // A reader reads without the lock, as where it may not make one.
+    EXPECT_TRUE(WorkstationFile::Open(file, Reader()).ok());
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_EQ(ReadFile(other), "kept");
+    EXPECT_TRUE(fs::is_symlink(lock));
+  }
 }
 
 TEST_F(StoreTest, ANameTooLongForItsTemporaryFileIsRefusedBeforeAnythingIsMade) {
