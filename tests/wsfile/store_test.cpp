@@ -748,3 +748,53 @@ TEST(LocateTest, LockWaitComesFromTheEnvironment) {
 
 }  // namespace
 }  // namespace ws
+
+namespace ws {
+namespace {
+
+// The program files of a fresh default, by their path below the base folder.
+std::map<std::string, std::string> FilesBelow(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(base)) {
+    if (entry.is_regular_file() || entry.is_symlink()) {
+      files[entry.path().lexically_relative(base).string()] =
+          entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                             : ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(DefaultFilesTest, AreMadeWholeKeptWhenThereAndNeverMadeThroughALink) {
+  TempFolder reference;
+  ASSERT_TRUE(CreateDefaultFolders(reference.path()).ok());
+  std::map<std::string, std::string> expected = FilesBelow(reference.path());
+  ASSERT_FALSE(expected["drives/c/COMMAND.COM"].empty());
+
+  TempFolder base;
+  fs::create_directories(base / "drives/c/DOS");
+  // Left empty by a run that could not finish it: mended.
+  WriteFile(base / "drives/c/COMMAND.COM", "");
+  // The user's own: kept, and so is a link to a file.
+  WriteFile(base / "drives/c/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  WriteFile(base / "mine", "mine");
+  fs::create_symlink(base / "mine", base / "drives/c/DOS/MEM.EXE");
+  ASSERT_TRUE(CreateDefaultFolders(base.path()).ok());
+  expected["drives/c/AUTOEXEC.BAT"] = "@ECHO OFF\r\n";
+  expected["drives/c/DOS/MEM.EXE"] = "-> " + (base / "mine").string();
+  expected["mine"] = "mine";
+  EXPECT_EQ(FilesBelow(base.path()), expected) << "no file short, and nothing else left";
+
+  // A link to nothing in place of a program file is refused by name; its
+  // target is not made.
+  const fs::path edit = base / "drives/c/DOS/EDIT.COM";
+  fs::remove(edit);
+  fs::create_symlink(base / "outside", edit);
+  EXPECT_EQ(CreateDefaultFolders(base.path()).message(),
+            "cannot create " + edit.string() +
+                ": it is a symbolic link to nothing, which is not followed; remove it");
+  EXPECT_FALSE(fs::exists(base / "outside"));
+}
+
+}  // namespace
+}  // namespace ws
