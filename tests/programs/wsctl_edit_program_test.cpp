@@ -205,6 +205,58 @@ TEST_F(WsctlEditTest, AServerAddedIsReachedByNameFromDrivemap) {
   EXPECT_EQ(names(withFar.servers[0]), "SRV SRV2 FAR NEW ");
 }
 
+TEST_F(WsctlEditTest, AnIsolatedServerSaysWhichBinderiesListItAlready) {
+  // FAR is listed by the default's binderies already: an isolated FAR is
+  // reached through them, and the line says so. LONE is listed by none.
+  fs::create_directories(folder / "FAR/APPS");
+  fs::create_directories(folder / "LONE/APPS");
+  struct Case {
+    std::string name;
+    std::string line;
+    int mapping;  // the status of a mapping that names it once attached
+  };
+  const Case cases[] = {
+      {"FAR",
+       "Added server FAR, address 0000000C000000000001, volumes DATA, known to its own bindery "
+       "and listed already by those of SRV, SRV2\n",
+       0},
+      {"LONE",
+       "Added server LONE, address 0000000D000000000001, volumes DATA, known to its own bindery "
+       "only\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string host = "DATA=" + (folder / c.name).string();
+    ProgramOutcome added = Wsctl({"server", "add", c.name, "--volume", host, "--isolated"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, c.line);
+    ASSERT_EQ(Wsctl({"attach", c.name}).status, 0);
+    ProgramOutcome mapped = Run("DRIVEMAP_BIN", {"G:=" + c.name + "/DATA:APPS"});
+    EXPECT_EQ(mapped.status, c.mapping) << mapped.out;
+  }
+}
+
+TEST_F(WsctlEditTest, EndingAConnectionRemovesAPathItLeavesEmpty) {
+  // As the delete request of unmap does: a PATH without elements goes.
+  const Args commands[] = {{"unmap", "G"},
+                           {"detach", "1"},
+                           {"server", "remove", "SRV", "--force"},
+                           {"volume", "remove", "SRV", "VOL1", "--force"}};
+  for (const Args& command : commands) {
+    SCOPED_TRACE(command[0]);
+    ASSERT_TRUE(ws::CreateWorkstation(file, true).ok());
+    Map({"G:=SRV/VOL1:APPS", "SEARCH1"});
+    ASSERT_EQ(Path(), "G:.");
+    ProgramOutcome run = Wsctl(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Path(), "<none>");
+    EXPECT_EQ(Load().environment,
+              (std::vector<std::string>{"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}));
+    EXPECT_EQ(Vector(), "");
+  }
+}
+
 TEST_F(WsctlEditTest, RemovingAServerInUseIsRefusedUnlessForced) {
   Map({"G:=SRV/SYS:PUBLIC", "SEARCH2"});
   const std::string before = ReadFile(file);
