@@ -249,6 +249,13 @@ Result<Volume> VolumeArgument(const std::string& volume, const std::string& fold
   if (volume.empty()) {
     return Status::Failure("a volume needs a name");
   }
+  // "V:APPS" reads as drive V:, and "SRV/V:APPS" as well: no mapping could
+  // reach such a volume. A file may hold one; check says so.
+  if (volume.size() == 1) {
+    const std::string name = UpperAscii(volume);
+    return Status::Failure("volume " + name + ": a volume name of one letter reads as the drive " +
+                           name + ":, so no mapping could name it");
+  }
   Result<std::string> host = FolderArgument(folder);
   if (!host.ok()) {
     return Status::Failure("volume " + UpperAscii(volume) + ": " + host.message());

@@ -379,6 +379,10 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
        "server add: volume SYS: the folder " + missing + " does not exist" + kept},
       {{"server", "add", "NEW", "--volume", "SYS"},
        "server add: --volume SYS: expected VOLUME=FOLDER" + kept},
+      {{"server", "add", "NEW", "--volume", "v=host"},
+       "server add: volume V: a volume name of one letter reads as the drive V:, so no mapping "
+       "could name it" +
+           kept},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0A"},
        "server add: --address 0A: expected 20 hexadecimal digits" + kept},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0000000A000000000001"},
@@ -392,6 +396,10 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
       {{"volume", "add", "SRV", "sys", "host"},
        "volume add: server SRV has a volume SYS already" + kept},
       {{"volume", "add", "NONE", "SYS", "host"}, "volume add: there is no server NONE" + kept},
+      {{"volume", "add", "SRV", "Q", "host"},
+       "volume add: volume Q: a volume name of one letter reads as the drive Q:, so no mapping "
+       "could name it" +
+           kept},
       {{"volume", "remove", "SRV", "SYS"},
        "volume remove: volume SYS of server SRV is in use by 1 directory handle on connection 1; "
        "give --force to free them too" +
@@ -451,6 +459,8 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
   state.servers.push_back(
       {"LATE", {0, 0, 0, 0x56}, 3, 11, {}, {{"LATE", {0, 0, 0, 0x56}, true}}, false});
   state.connections.push_back({3, "LATE", {}});
+  // The reader takes a one-letter volume; check tells why no mapping can.
+  state.servers[0].volumes.push_back({"V", "servers/srv/vol1"});
   state.environment[1] = "PATH=C:\\DOS;q:.";
   state.defaultDrive = 'Q';
   Store(state);
@@ -460,6 +470,8 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
   EXPECT_EQ(found.status, 1) << found.err;
   EXPECT_EQ(found.out,
             "the default drive Q: is free, so a mapping of a name that gives no drive fails\n"
+            "server SRV, volume V: a volume name of one letter reads as the drive V:, so no "
+            "mapping can name it\n"
             "server SRV2, volume SYS: the folder " +
                 folder.path().string() +
                 "/servers/srv2/sys does not exist\n"
@@ -476,6 +488,23 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "connection 3 (server LATE): the bindery of SRV, the server of the default "
                 "connection, does not list it, so mappings that name LATE fail\n"
                 "PATH element 2 (q:.): drive Q: is not mapped\n");
+}
+
+TEST_F(WsctlEditTest, CheckShowsTheBytesOfTheFileEscaped) {
+  // A name cannot forge a line of the report, nor reach the terminal as a
+  // control sequence: check escapes as show does.
+  ws::State state = Load();
+  state.servers[1].volumes[0].folder = "gone\nNo problems found in " + file.string();
+  state.environment[1] = "PATH=C:\\DOS;q:\x1b[2J";
+  Store(state);
+  ProgramOutcome found = Wsctl({"check"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out, "server SRV2, volume SYS: the folder " + folder.path().string() +
+                           "/gone\\x0ANo problems found in " + file.string() +
+                           " does not exist\n"
+                           "PATH element 2 (q:\\x1B[2J): drive Q: is not mapped\n");
+  ProgramOutcome shown = Wsctl({"show"});
+  EXPECT_NE(shown.out.find("q:\\x1B[2J"), std::string::npos) << shown.out;
 }
 
 TEST_F(WsctlEditTest, ShowResolvesEachDrivesHostFolder) {
