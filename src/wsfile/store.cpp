@@ -126,7 +126,9 @@ void GiveLockTheFilesOwner(const fs::path& file, int fd) {
       ::fchown(fd, static_cast<uid_t>(-1), owner.st_gid) != 0) {
     // Not even the group may be given: the lock file is this process's.
   }
-  ::fchmod(fd, owner.st_mode & 0666);
+  if (::fchmod(fd, owner.st_mode & 0666) != 0) {
+    // It keeps the mode the umask gave it.
+  }
 }
 
 // Opens the lock file, creating it when it is missing. Never through a
