@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "commands/wsctl.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"
 #include "state/model.h"
@@ -61,6 +62,11 @@ std::vector<std::string> FindProblems(const State& state) {
   }
   for (const Server& server : state.servers) {
     for (const Volume& volume : server.volumes) {
+      if (volume.name.size() == 1) {
+        problems.push_back("server " + server.name + ", volume " + volume.name +
+                           ": a volume name of one letter reads as the drive " + volume.name +
+                           ":, so no mapping can name it");
+      }
       std::string folder = HostFolder(state, volume.folder);
       if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
         problems.push_back("server " + server.name + ", volume " + volume.name + ": the folder " +
@@ -172,11 +178,13 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
     return 1;
   }
   std::vector<std::string> problems = FindProblems(opened.value().state());
+  // Names and folders are the file's bytes: escaped as show prints them, so
+  // that none can forge a line or reach the terminal as a control sequence.
   for (const std::string& problem : problems) {
-    out << problem << "\n";
+    out << Display(problem) << "\n";
   }
   if (problems.empty()) {
-    out << "No problems found in " << opened.value().path().string() << "\n";
+    out << "No problems found in " << Display(opened.value().path().string()) << "\n";
     return 0;
   }
   return 1;

@@ -12,14 +12,15 @@
 
 namespace ws {
 
-// Every problem of a loaded state, one line each, in the order: folders of
-// volumes and local drives, mapped directories, servers that binderies do
-// not know, connections to servers that the default connection's bindery
-// does not list or whose bindery is locked, PATH elements of free drives.
+// Every problem of a loaded state, one line each, in the order: volumes of
+// one-letter names and volume folders, folders of local drives, mapped directories, servers that
+// binderies do not know, connections to servers that the default connection's bindery does not list
+// or whose bindery is locked, PATH elements of free drives.
 std::vector<std::string> FindProblems(const State& state);
 
-// wsctl check [FILE]: prints the problems, or that there are none. 0 when
-// there are none, 1 when there is any or the file does not load.
+// wsctl check [FILE]: prints the problems, or that there are none, control
+// bytes escaped as show escapes them. 0 when there are none, 1 when there is
+// any or the file does not load.
 int CheckCommand(const std::optional<std::filesystem::path>& file, std::ostream& out,
                  std::ostream& err);
 

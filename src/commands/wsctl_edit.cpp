@@ -125,7 +125,8 @@ std::vector<char> ReleaseHandles(State& state, Connection& connection,
   auto isFreed = [&](char letter) {
     return std::find(freed.begin(), freed.end(), letter) != freed.end();
   };
-  for (std::string& variable : state.environment) {
+  for (auto it = state.environment.begin(); it != state.environment.end(); ++it) {
+    std::string& variable = *it;
     if (variable.rfind("PATH=", 0) != 0) {
       continue;
     }
@@ -144,7 +145,13 @@ std::vector<char> ReleaseHandles(State& state, Connection& connection,
       }
       start = end + 1;
     }
-    variable = "PATH=" + kept;
+    // A PATH left without elements goes, as the delete request of a
+    // mapping removes it.
+    if (kept.empty()) {
+      state.environment.erase(it);
+    } else {
+      variable = "PATH=" + kept;
+    }
     break;
   }
   std::erase_if(state.searchDriveVector,
@@ -242,6 +249,13 @@ Result<Volume> VolumeArgument(const std::string& volume, const std::string& fold
   if (volume.empty()) {
     return Status::Failure("a volume needs a name");
   }
+  // "V:APPS" reads as drive V:, and "SRV/V:APPS" as well: no mapping could
+  // reach such a volume. A file may hold one; check says so.
+  if (volume.size() == 1) {
+    const std::string name = UpperAscii(volume);
+    return Status::Failure("volume " + name + ": a volume name of one letter reads as the drive " +
+                           name + ":, so no mapping could name it");
+  }
   Result<std::string> host = FolderArgument(folder);
   if (!host.ok()) {
     return Status::Failure("volume " + UpperAscii(volume) + ": " + host.message());
@@ -333,7 +347,17 @@ Result<std::string> AddServer(State& state, const ServerSpec& spec) {
     server.versionMinor = static_cast<std::uint8_t>(*minor);
   }
   // What the binderies of one network do: the new server knows itself and
-  // the others, and they learn it.
+  // the others, and they learn it. An isolated one is left out of theirs,
+  // but a bindery that lists its name already keeps it, and mappings
+  // through that one find it: the line says which do.
+  std::vector<std::string> listing;
+  for (const Server& other : state.servers) {
+    if (std::any_of(other.bindery.begin(), other.bindery.end(), [&](const BinderyObject& object) {
+          return EqualIgnoringCase(object.name, server.name);
+        })) {
+      listing.push_back(other.name);
+    }
+  }
   Learn(server, server);
   if (!spec.isolated) {
     for (Server& other : state.servers) {
@@ -347,7 +371,11 @@ Result<std::string> AddServer(State& state, const ServerSpec& spec) {
   }
   std::string line = "Added server " + server.name + ", address " + HexText(server.address) +
                      ", volumes " + (volumes.empty() ? "none" : Listed(volumes)) +
-                     (spec.isolated ? ", known to its own bindery only" : "");
+                     (!spec.isolated    ? ""
+                      : listing.empty() ? ", known to its own bindery only"
+                                        : ", known to its own bindery and listed already by "
+                                          "those of " +
+                                              Listed(listing));
   state.servers.push_back(std::move(server));
   return line;
 }

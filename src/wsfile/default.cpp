@@ -1,6 +1,12 @@
 #include "wsfile/default.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,6 +57,122 @@ const std::vector<std::string>& DefaultFiles() {
   return files;
 }
 
+// What a default program file holds.
+std::string ProgramFileText(const std::filesystem::path& file) {
+  return "Program file " + file.filename().string() + " of the default workstation.\r\n";
+}
+
+// Writes all of text to fd and flushes it to the disk; errno on failure.
+bool WriteAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+// An empty file to write, made without a name in folder: its descriptor, or
+// -1 with errno. Where the file system cannot make one without a name, it
+// is made under a hidden name, put in named.
+int NewTemporary(const std::filesystem::path& folder, std::string& named) {
+  named.clear();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    named = (folder / ".default-XXXXXX").string();
+    fd = ::mkostemp(named.data(), O_CLOEXEC);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (fd < 0) {
+      named.clear();
+    } else if (::fchmod(fd, 0666 & ~mask) != 0) {
+      // It keeps the mode mkostemp gave it.
+    }
+  }
+  return fd;
+}
+
+// Gives the temporary file fd (named, when it has a name) the name to.
+// A link fails on any name there, a link to nothing too: nothing is
+// written through one.
+int Link(int fd, const std::string& named, const std::string& to) {
+  if (!named.empty()) {
+    return ::link(named.c_str(), to.c_str());
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Puts a file holding text at file, whole or not at all: it is written and
+// flushed without a name (or under a hidden one) and only then given its
+// name, so that a run killed, or a disk that fills, never leaves it short.
+// A file there already is kept, but for an empty one, which a run that
+// could not finish it left, and which is replaced by a rename. Nothing is
+// made through a link: a link to a file is kept as the user's, one to
+// nothing is refused.
+Status WriteNewFile(const std::filesystem::path& file, const std::string& text) {
+  struct stat there {};
+  bool mend = false;
+  if (::lstat(file.c_str(), &there) == 0) {
+    struct stat target {};
+    if (S_ISLNK(there.st_mode) && ::stat(file.c_str(), &target) != 0) {
+      return Status::Failure("cannot create " + file.string() +
+                             ": it is a symbolic link to nothing, which is not followed; "
+                             "remove it");
+    }
+    mend = S_ISREG(there.st_mode) && there.st_size == 0;
+    if (!mend) {
+      return {};
+    }
+  } else if (errno != ENOENT) {
+    return Status::Failure("cannot create " + file.string() + ": " + std::strerror(errno));
+  }
+  const std::filesystem::path folder = file.parent_path();
+  std::string named;
+  const int fd = NewTemporary(folder, named);
+  if (fd < 0) {
+    return Status::Failure("cannot write " + file.string() + ": " + std::strerror(errno));
+  }
+  struct stat made {};
+  int placed = WriteAll(fd, text) && ::fstat(fd, &made) == 0 ? 0 : -1;
+  if (placed == 0 && mend && named.empty()) {
+    // A name of its own first, for the rename over the empty file.
+    named = (folder / (".default-" + std::to_string(made.st_ino))).string();
+    placed = Link(fd, {}, named);
+    if (placed != 0) {
+      named.clear();
+    }
+  }
+  if (placed == 0 && mend) {
+    placed = ::rename(named.c_str(), file.c_str());
+    if (placed == 0) {
+      named.clear();
+    }
+  } else if (placed == 0) {
+    placed = Link(fd, named, file.string());
+  }
+  const int error = errno;
+  ::close(fd);
+  if (!named.empty()) {
+    ::unlink(named.c_str());
+  }
+  if (placed == 0 || (error == EEXIST && !mend)) {
+    return {};  // made, or made meanwhile by another hand and kept as any file there
+  }
+  return Status::Failure("cannot write " + file.string() + ": " + std::strerror(error));
+}
+
 }  // namespace
 
 State DefaultState() {
@@ -99,16 +221,9 @@ Status CreateDefaultFolders(const std::filesystem::path& baseFolder) {
     }
   }
   for (const std::string& name : DefaultFiles()) {
-    std::filesystem::path file = baseFolder / name;
-    std::error_code error;
-    if (std::filesystem::exists(file, error)) {
-      continue;
-    }
-    std::ofstream out(file, std::ios::binary);
-    out << "Program file " << file.filename().string() << " of the default workstation.\r\n";
-    out.close();
-    if (!out) {
-      return Status::Failure("cannot write " + file.string());
+    const std::filesystem::path file = baseFolder / name;
+    if (Status made = WriteNewFile(file, ProgramFileText(file)); !made.ok()) {
+      return made;
     }
   }
   return {};

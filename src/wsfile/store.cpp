@@ -113,19 +113,69 @@ Status CreateFolderOf(const fs::path& file) {
   return {};
 }
 
-// Opens the lock file, creating it when it is missing. A reader that may not
-// create it in a read-only folder can still lock an existing one.
+// A lock file just made gets the workstation file's owner, group and
+// read and write bits, as a save gives them to its new file: a root run
+// with a umask of 077 must not shut the file's owner out. A process that
+// may not give it away keeps what it may.
+void GiveLockTheFilesOwner(const fs::path& file, int fd) {
+  struct stat owner {};
+  if (::stat(file.c_str(), &owner) != 0) {
+    return;  // a new workstation, which is this process's too
+  }
+  if (::fchown(fd, owner.st_uid, owner.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), owner.st_gid) != 0) {
+    // Not even the group may be given: the lock file is this process's.
+  }
+  if (::fchmod(fd, owner.st_mode & 0666) != 0) {
+    // It keeps the mode the umask gave it.
+  }
+}
+
+// Opens the lock file, creating it when it is missing. Never through a
+// link: an existing lock file is opened with O_NOFOLLOW and a new one is
+// made with O_EXCL, so that a link put in its place makes nothing. A reader
+// that may not create it in a read-only folder can still lock an existing
+// one.
 Result<int> OpenLockFile(const fs::path& file) {
-  fs::path lock = LockFileOf(file);
-  int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    int error = errno;
-    fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return Status::Failure("cannot open the lock file " + lock.string() + ": " + Why(error));
+  const fs::path lock = LockFileOf(file);
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW;
+  int error = 0;
+  // A lock file that another run makes or removes between the two opens
+  // sends the loop round again; a few rounds settle it.
+  for (int round = 0; round < 8; ++round) {
+    int fd = ::open(lock.c_str(), O_RDWR | kFlags);
+    if (fd >= 0) {
+      return fd;
+    }
+    error = errno;
+    if (error != ENOENT) {
+      break;
+    }
+    fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+    if (fd >= 0) {
+      GiveLockTheFilesOwner(file, fd);
+      return fd;
+    }
+    error = errno;
+    if (error != EEXIST) {
+      break;
     }
   }
-  return fd;
+  if (error != ELOOP) {
+    const int fd = ::open(lock.c_str(), O_RDONLY | kFlags);
+    if (fd >= 0) {
+      return fd;
+    }
+    if (errno == ELOOP) {
+      error = ELOOP;
+    }
+  }
+  if (error == ELOOP) {
+    return Status::Failure("cannot open the lock file " + lock.string() +
+                           ": it is a symbolic link, which a lock file is never opened through; "
+                           "remove it");
+  }
+  return Status::Failure("cannot open the lock file " + lock.string() + ": " + Why(error));
 }
 
 // Temporary files exist only while a writer holds the lock; one found by the

@@ -1,6 +1,8 @@
 // A long parameter-file run killed with SIGKILL at random points, over and
 // over: after every kill the workstation file loads and is either the file
 // from before the run or the one the whole run writes, never anything else.
+// And a first run killed while it makes the default workstation: each file
+// it leaves is whole, and the next run makes the rest.
 //
 // DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -114,6 +117,61 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
             << " left the old file, " << fresh << " the new one (" << finished
             << " of them had ended before the kill); " << midSave
             << " left a temporary file behind\n";
+}
+
+// The regular files below base, by their path below it; none when base is
+// not there.
+std::map<std::string, std::string> FilesBelow(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(base, error)) {
+    if (entry.is_regular_file() && entry.path().filename() != "ws.json.lock") {
+      files[entry.path().lexically_relative(base).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {
+  const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
+  ASSERT_FALSE(wsctl.empty());
+  TempFolder folder;
+  const fs::path made = folder / "ws";
+  ProgramOptions options;
+  options.folder = folder.path();
+  options.out = folder / "run";
+  options.args = {"show"};
+  options.environment = {{"DRIVEMAP_WORKSTATION", (made / "ws.json").string()}};
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing_support::RunProgram(wsctl, options).status, 0);
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
+  const std::map<std::string, std::string> whole = FilesBelow(made);
+
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<long> when(0, length.count());
+  int partial = 0;  // kills that left some of the files, all whole
+  for (int kill = 0; kill < Kills(); ++kill) {
+    fs::remove_all(made);
+    const pid_t pid = testing_support::StartProgram(wsctl, options);
+    Pause(std::chrono::microseconds(when(random)));
+    ::kill(pid, SIGKILL);
+    testing_support::FinishProgram(pid, options);
+    const std::map<std::string, std::string> left = FilesBelow(made);
+    for (const auto& [name, text] : left) {
+      if (name.rfind("ws.json.saving-", 0) == 0) {
+        continue;  // the file's own save, which the next writer clears
+      }
+      ASSERT_TRUE(whole.count(name) != 0 && whole.at(name) == text)
+          << "kill " << kill << " left " << name << " not whole";
+    }
+    partial += !left.empty() && left.size() < whole.size() ? 1 : 0;
+    ASSERT_EQ(testing_support::RunProgram(wsctl, options).status, 0);
+    ASSERT_TRUE(FilesBelow(made) == whole) << "kill " << kill << ": the next run kept a short file";
+  }
+  std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms first run: " << partial
+            << " left part of the default's files\n";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,75 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     // What a mount covered (a tmpfs takes its files with it) is as it was.
     if (fs::exists(file)) {
       EXPECT_TRUE(ReadFile(file) == before) << "the file beneath the mount was changed";
+    }
+  }
+}
+
+// The regular files below base, by their path below it.
+std::map<std::string, std::string> FilesBelow(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(base)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().lexically_relative(base).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {
+  const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
+  ASSERT_FALSE(wsctl.empty());
+  TempFolder reference;
+  ASSERT_TRUE(ws::CreateWorkstation(reference / "ws.json", false).ok());
+  fs::remove(reference / "ws.json.lock");
+  const std::map<std::string, std::string> whole = FilesBelow(reference.path());
+  struct Case {
+    const char* name;
+    bool mounts;
+    rlim_t fileSizeLimit;
+  };
+  // 16 bytes: less than the default's program files and its file.
+  const Case cases[] = {{"file size limit", false, 16}, {"full disk", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.mounts && !PrivateMounts()) {
+      std::cout << "skipped: " << c.name << " (needs root)\n";
+      continue;
+    }
+    TempFolder top;
+    Place place;
+    place.folder = top / "ws";
+    fs::create_directories(place.folder);
+    if (c.mounts && (!Mount(place, "tmpfs", place.folder, "tmpfs", 0, "size=512k"))) {
+      continue;
+    }
+    if (c.mounts) {
+      FillDisk(place.folder);
+    }
+    place.options.folder = top.path();
+    place.options.out = top / "run";
+    place.options.fileSizeLimit = c.fileSizeLimit;
+    place.options.environment = {{"DRIVEMAP_WORKSTATION", (place.folder / "ws.json").string()}};
+    place.options.args = {"show"};
+    const testing_support::ProgramOutcome failed =
+        testing_support::RunProgram(wsctl, place.options);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind("wsctl: cannot ", 0), 0u) << failed.err;
+    // What is there is whole; the next run, with room, makes the rest.
+    fs::remove(place.folder / "filler");
+    for (const auto& [name, text] : FilesBelow(place.folder)) {
+      if (name != "ws.json.lock") {
+        EXPECT_TRUE(whole.count(name) != 0 && whole.at(name) == text) << name << " is not whole";
+      }
+    }
+    place.options.fileSizeLimit = 0;
+    const testing_support::ProgramOutcome next = testing_support::RunProgram(wsctl, place.options);
+    EXPECT_EQ(next.status, 0) << next.err;
+    std::map<std::string, std::string> made = FilesBelow(place.folder);
+    made.erase("ws.json.lock");
+    EXPECT_TRUE(made == whole) << "a file the failed run left short was kept";
+    for (auto mount = place.mounts.rbegin(); mount != place.mounts.rend(); ++mount) {
+      ::umount2(mount->c_str(), MNT_DETACH);
     }
   }
 }

@@ -205,6 +205,58 @@ TEST_F(WsctlEditTest, AServerAddedIsReachedByNameFromDrivemap) {
   EXPECT_EQ(names(withFar.servers[0]), "SRV SRV2 FAR NEW ");
 }
 
+TEST_F(WsctlEditTest, AnIsolatedServerSaysWhichBinderiesListItAlready) {
+  // FAR is listed by the default's binderies already: an isolated FAR is
+  // reached through them, and the line says so. LONE is listed by none.
+  fs::create_directories(folder / "FAR/APPS");
+  fs::create_directories(folder / "LONE/APPS");
+  struct Case {
+    std::string name;
+    std::string line;
+    int mapping;  // the status of a mapping that names it once attached
+  };
+  const Case cases[] = {
+      {"FAR",
+       "Added server FAR, address 0000000C000000000001, volumes DATA, known to its own bindery "
+       "and listed already by those of SRV, SRV2\n",
+       0},
+      {"LONE",
+       "Added server LONE, address 0000000D000000000001, volumes DATA, known to its own bindery "
+       "only\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string host = "DATA=" + (folder / c.name).string();
+    ProgramOutcome added = Wsctl({"server", "add", c.name, "--volume", host, "--isolated"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, c.line);
+    ASSERT_EQ(Wsctl({"attach", c.name}).status, 0);
+    ProgramOutcome mapped = Run("DRIVEMAP_BIN", {"G:=" + c.name + "/DATA:APPS"});
+    EXPECT_EQ(mapped.status, c.mapping) << mapped.out;
+  }
+}
+
+TEST_F(WsctlEditTest, EndingAConnectionRemovesAPathItLeavesEmpty) {
+  // As the delete request of unmap does: a PATH without elements goes.
+  const Args commands[] = {{"unmap", "G"},
+                           {"detach", "1"},
+                           {"server", "remove", "SRV", "--force"},
+                           {"volume", "remove", "SRV", "VOL1", "--force"}};
+  for (const Args& command : commands) {
+    SCOPED_TRACE(command[0]);
+    ASSERT_TRUE(ws::CreateWorkstation(file, true).ok());
+    Map({"G:=SRV/VOL1:APPS", "SEARCH1"});
+    ASSERT_EQ(Path(), "G:.");
+    ProgramOutcome run = Wsctl(command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Path(), "<none>");
+    EXPECT_EQ(Load().environment,
+              (std::vector<std::string>{"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}));
+    EXPECT_EQ(Vector(), "");
+  }
+}
+
 TEST_F(WsctlEditTest, RemovingAServerInUseIsRefusedUnlessForced) {
   Map({"G:=SRV/SYS:PUBLIC", "SEARCH2"});
   const std::string before = ReadFile(file);
@@ -327,6 +379,10 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
        "server add: volume SYS: the folder " + missing + " does not exist" + kept},
       {{"server", "add", "NEW", "--volume", "SYS"},
        "server add: --volume SYS: expected VOLUME=FOLDER" + kept},
+      {{"server", "add", "NEW", "--volume", "v=host"},
+       "server add: volume V: a volume name of one letter reads as the drive V:, so no mapping "
+       "could name it" +
+           kept},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0A"},
        "server add: --address 0A: expected 20 hexadecimal digits" + kept},
       {{"server", "add", "NEW", "--volume", "SYS=host", "--address", "0000000A000000000001"},
@@ -340,6 +396,10 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
       {{"volume", "add", "SRV", "sys", "host"},
        "volume add: server SRV has a volume SYS already" + kept},
       {{"volume", "add", "NONE", "SYS", "host"}, "volume add: there is no server NONE" + kept},
+      {{"volume", "add", "SRV", "Q", "host"},
+       "volume add: volume Q: a volume name of one letter reads as the drive Q:, so no mapping "
+       "could name it" +
+           kept},
       {{"volume", "remove", "SRV", "SYS"},
        "volume remove: volume SYS of server SRV is in use by 1 directory handle on connection 1; "
        "give --force to free them too" +
@@ -399,6 +459,8 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
   state.servers.push_back(
       {"LATE", {0, 0, 0, 0x56}, 3, 11, {}, {{"LATE", {0, 0, 0, 0x56}, true}}, false});
   state.connections.push_back({3, "LATE", {}});
+  // The reader takes a one-letter volume; check tells why no mapping can.
+  state.servers[0].volumes.push_back({"V", "servers/srv/vol1"});
   state.environment[1] = "PATH=C:\\DOS;q:.";
   state.defaultDrive = 'Q';
   Store(state);
@@ -408,6 +470,8 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
   EXPECT_EQ(found.status, 1) << found.err;
   EXPECT_EQ(found.out,
             "the default drive Q: is free, so a mapping of a name that gives no drive fails\n"
+            "server SRV, volume V: a volume name of one letter reads as the drive V:, so no "
+            "mapping can name it\n"
             "server SRV2, volume SYS: the folder " +
                 folder.path().string() +
                 "/servers/srv2/sys does not exist\n"
@@ -424,6 +488,23 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "connection 3 (server LATE): the bindery of SRV, the server of the default "
                 "connection, does not list it, so mappings that name LATE fail\n"
                 "PATH element 2 (q:.): drive Q: is not mapped\n");
+}
+
+TEST_F(WsctlEditTest, CheckShowsTheBytesOfTheFileEscaped) {
+  // A name cannot forge a line of the report, nor reach the terminal as a
+  // control sequence: check escapes as show does.
+  ws::State state = Load();
+  state.servers[1].volumes[0].folder = "gone\nNo problems found in " + file.string();
+  state.environment[1] = "PATH=C:\\DOS;q:\x1b[2J";
+  Store(state);
+  ProgramOutcome found = Wsctl({"check"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out, "server SRV2, volume SYS: the folder " + folder.path().string() +
+                           "/gone\\x0ANo problems found in " + file.string() +
+                           " does not exist\n"
+                           "PATH element 2 (q:\\x1B[2J): drive Q: is not mapped\n");
+  ProgramOutcome shown = Wsctl({"show"});
+  EXPECT_NE(shown.out.find("q:\\x1B[2J"), std::string::npos) << shown.out;
 }
 
 TEST_F(WsctlEditTest, ShowResolvesEachDrivesHostFolder) {

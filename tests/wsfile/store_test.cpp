@@ -1,5 +1,6 @@
 #include "wsfile/store.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -476,6 +477,56 @@ TEST_F(StoreTest, ASaveByRootKeepsTheOwnerAndGroupOfTheFile) {
   EXPECT_EQ(ReadFile(file), FormatWorkstation(Changed("1")));
 }
 
+TEST_F(StoreTest, ALockFileMadeByRootIsTheFileOwners) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, which may give a file to another user";
+  }
+  // A root run with a umask that shuts everyone else out must not shut out
+  // the file's owner: the lock file it makes is the owner's, as a save is.
+  fs::remove(LockFileOf(file));
+  ASSERT_EQ(::chown(file.c_str(), 4321, 4322), 0);
+  ::chmod(file.c_str(), 0660);
+  fs::permissions(folder.path(), fs::perms(0755));
+  const mode_t mask = ::umask(077);
+  const bool opened = WorkstationFile::Open(file, Writer()).ok();
+  ::umask(mask);
+  ASSERT_TRUE(opened);
+  struct stat info {};
+  ASSERT_EQ(::stat(LockFileOf(file).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 4321u);
+  EXPECT_EQ(info.st_gid, 4322u);
+  EXPECT_EQ(info.st_mode & 07777, 0660u);
+  const int owners = InChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(4322) != 0 || ::setuid(4321) != 0) {
+      return 2;
+    }
+    return WorkstationFile::Open(file, Writer()).ok() ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(owners) && WEXITSTATUS(owners) == 0) << "the owner is locked out";
+}
+
+TEST_F(StoreTest, ALinkNamedAsTheLockFileIsRefusedAndNothingIsMadeThroughIt) {
+  const fs::path lock = LockFileOf(file);
+  const fs::path nowhere = folder / "made-through-the-link";
+  const fs::path other = folder / "another-file";
+  WriteFile(other, "kept");
+  const std::string refusal = "cannot open the lock file " + lock.string() +
+                              ": it is a symbolic link, which a lock file is never opened "
+                              "through; remove it";
+  for (const fs::path& target : {nowhere, other}) {
+    SCOPED_TRACE(target.filename().string());
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    EXPECT_EQ(WorkstationFile::Open(file, Writer()).message(), refusal);
+    EXPECT_EQ(CreateWorkstation(file, true).message(), refusal);
+    // A reader reads without the lock, as where it may not make one.
+    EXPECT_TRUE(WorkstationFile::Open(file, Reader()).ok());
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_EQ(ReadFile(other), "kept");
+    EXPECT_TRUE(fs::is_symlink(lock));
+  }
+}
+
 TEST_F(StoreTest, ANameTooLongForItsTemporaryFileIsRefusedBeforeAnythingIsMade) {
   const fs::path top = folder / "long";
   for (std::size_t length : {kMaxFileNameLength, kMaxFileNameLength + 1, std::size_t{250}}) {
@@ -693,6 +744,56 @@ TEST(LocateTest, LockWaitComesFromTheEnvironment) {
     environment.Set("DRIVEMAP_LOCK_WAIT", text);
     EXPECT_EQ(LockWaitFromEnvironment(), wait);
   }
+}
+
+}  // namespace
+}  // namespace ws
+
+namespace ws {
+namespace {
+
+// The program files of a fresh default, by their path below the base folder.
+std::map<std::string, std::string> FilesBelow(const fs::path& base) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(base)) {
+    if (entry.is_regular_file() || entry.is_symlink()) {
+      files[entry.path().lexically_relative(base).string()] =
+          entry.is_symlink() ? "-> " + fs::read_symlink(entry.path()).string()
+                             : ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(DefaultFilesTest, AreMadeWholeKeptWhenThereAndNeverMadeThroughALink) {
+  TempFolder reference;
+  ASSERT_TRUE(CreateDefaultFolders(reference.path()).ok());
+  std::map<std::string, std::string> expected = FilesBelow(reference.path());
+  ASSERT_FALSE(expected["drives/c/COMMAND.COM"].empty());
+
+  TempFolder base;
+  fs::create_directories(base / "drives/c/DOS");
+  // Left empty by a run that could not finish it: mended.
+  WriteFile(base / "drives/c/COMMAND.COM", "");
+  // The user's own: kept, and so is a link to a file.
+  WriteFile(base / "drives/c/AUTOEXEC.BAT", "@ECHO OFF\r\n");
+  WriteFile(base / "mine", "mine");
+  fs::create_symlink(base / "mine", base / "drives/c/DOS/MEM.EXE");
+  ASSERT_TRUE(CreateDefaultFolders(base.path()).ok());
+  expected["drives/c/AUTOEXEC.BAT"] = "@ECHO OFF\r\n";
+  expected["drives/c/DOS/MEM.EXE"] = "-> " + (base / "mine").string();
+  expected["mine"] = "mine";
+  EXPECT_EQ(FilesBelow(base.path()), expected) << "no file short, and nothing else left";
+
+  // A link to nothing in place of a program file is refused by name; its
+  // target is not made.
+  const fs::path edit = base / "drives/c/DOS/EDIT.COM";
+  fs::remove(edit);
+  fs::create_symlink(base / "outside", edit);
+  EXPECT_EQ(CreateDefaultFolders(base.path()).message(),
+            "cannot create " + edit.string() +
+                ": it is a symbolic link to nothing, which is not followed; remove it");
+  EXPECT_FALSE(fs::exists(base / "outside"));
 }
 
 }  // namespace
