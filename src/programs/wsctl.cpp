@@ -37,6 +37,17 @@ int Dispatch(int argc, char** argv) {
   CLI::App* init = app.add_subcommand("init", "Write the default workstation and its folders");
   init->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
   init->add_flag("--force", force, "Replace an existing file");
+  bool empty = false;
+  init->add_flag("--empty", empty, "Write a workstation without servers instead");
+  init->footer(
+      "The default workstation: DOS 5.0 with local drives A:, B: and C: (C: the default,\n"
+      "backed by drives/c, holding DOS); COMSPEC, PATH=C:\\DOS and PROMPT; server SRV\n"
+      "(volumes SYS and VOL1) on connection 1, the primary one, and SRV2 (SYS) on\n"
+      "connection 2; F: mapped to SRV/SYS:LOGIN. Both binderies also list FAR, a name\n"
+      "with an address and no server behind it. The program files are tiny DOS programs\n"
+      "that print their name and where they live.\n"
+      "--empty writes the same DOS side alone: no server, connection or mapping; the\n"
+      "first attach makes its connection the primary one.");
 
   CLI::App* show =
       app.add_subcommand("show", "Show a workstation's drives, PATH, connections and servers");
@@ -173,7 +184,7 @@ int Dispatch(int argc, char** argv) {
     return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
   }
   if (init->parsed()) {
-    return ws::InitCommand(file, force, out, err);
+    return ws::InitCommand(file, force, empty, out, err);
   }
   if (show->parsed()) {
     return ws::ShowCommand(file, json, out, err);

@@ -78,7 +78,7 @@ check "wsctl " "init show which check unmap server volume attach detach set env 
 check "wsctl sh" "show" "init which"
 check "wsctl -" "--version --help -h" "--json"
 # Each command's options, each offered once.
-check "wsctl init -" "--force --help" "--json --version --file"
+check "wsctl init -" "--force --empty --help" "--json --version --file"
 check "wsctl show --" "--json --help" "--force"
 check "wsctl show --json --" "--help" "--json"
 check "wsctl which NAME --" "--file" "--json"

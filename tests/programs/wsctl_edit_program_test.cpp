@@ -346,7 +346,15 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
            kept},
       {{"volume", "remove", "SRV", "NOPE"}, "volume remove: server SRV has no volume NOPE" + kept},
       {{"attach", "SRV"}, "attach: server SRV is attached already, on connection 1" + kept},
-      {{"attach", "FAR"}, "attach: there is no server FAR" + kept},
+      // FAR is a bindery entry of the default workstation, not a server.
+      {{"attach", "FAR"},
+       "attach: there is no server FAR: FAR is only an entry in the binderies of SRV, SRV2, not a "
+       "server of this workstation" +
+           kept},
+      {{"server", "remove", "far"},
+       "server remove: there is no server FAR: FAR is only an entry in the binderies of SRV, SRV2, "
+       "not a server of this workstation" +
+           kept},
       {{"attach", "LONE", "--slot", "1"}, "attach: connection 1 is in use by server SRV" + kept},
       {{"attach", "LONE", "--slot", "9"}, "attach: --slot 9: expected a slot from 1 to 8" + kept},
       {{"volume", "add", "LONE", "DATA", "missing"},
