@@ -164,6 +164,12 @@ class Builder {
     Line("# " + message);
   }
 
+  // What DOSBox gives in its own way: said, and a comment.
+  void Notice(const std::string& message) {
+    result_.notices.push_back(message);
+    Line("# " + message);
+  }
+
   void AddDrive(int drive) {
     const Drive& d = state_.drives[static_cast<std::size_t>(drive)];
     const std::string name = DriveName(drive);
@@ -315,7 +321,7 @@ class Builder {
       const std::string name = entry.substr(0, equals);
       std::string value = entry.substr(equals + 1);
       if (name == "COMSPEC") {
-        Problem(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
+        Notice(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
         continue;
       }
       if (name == "PATH") {
@@ -366,19 +372,32 @@ Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file)
   }
 }
 
-// Says the problems; false when the configuration must not be used.
+// Why DOSBox would not run the [autoexec] section with commandBytes of -c
+// commands; "" when it would.
+std::string Overflow(const DosboxConfiguration& configuration, std::size_t commandBytes) {
+  const std::size_t bytes = configuration.autoexecBytes + commandBytes;
+  if (bytes <= kDosboxAutoexecRoom) {
+    return "";
+  }
+  return std::string(commandBytes == 0 ? "the [autoexec] section is "
+                                       : "the [autoexec] section and the -c commands "
+                                         "come to ") +
+         std::to_string(bytes) + " bytes, more than the " + std::to_string(kDosboxAutoexecRoom) +
+         " that DOSBox 0.74 runs";
+}
+
+// Says the problems and notices; false when the configuration must not be
+// used.
 bool Report(const DosboxConfiguration& configuration, bool strict, std::size_t commandBytes,
             std::ostream& err) {
   for (const std::string& problem : configuration.problems) {
     Complain(err, problem);
   }
-  const std::size_t bytes = configuration.autoexecBytes + commandBytes;
-  if (bytes > kDosboxAutoexecRoom) {
-    Complain(err, std::string(commandBytes == 0 ? "the [autoexec] section is "
-                                                : "the [autoexec] section and the -c commands "
-                                                  "come to ") +
-                      std::to_string(bytes) + " bytes, more than the " +
-                      std::to_string(kDosboxAutoexecRoom) + " that DOSBox 0.74 runs");
+  for (const std::string& notice : configuration.notices) {
+    Complain(err, notice);
+  }
+  if (const std::string overflow = Overflow(configuration, commandBytes); !overflow.empty()) {
+    Complain(err, overflow);
     return false;
   }
   return !(strict && !configuration.problems.empty());
@@ -503,6 +522,15 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
 
 DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file) {
   return Builder(state).Build(file);
+}
+
+std::vector<std::string> DosboxProblems(const State& state, const fs::path& file) {
+  const DosboxConfiguration configuration = BuildDosboxConfiguration(state, file);
+  std::vector<std::string> problems = configuration.problems;
+  if (std::string overflow = Overflow(configuration, 0); !overflow.empty()) {
+    problems.push_back(std::move(overflow));
+  }
+  return problems;
 }
 
 int ExportDosboxCommand(const std::optional<fs::path>& file, bool strict, std::ostream& out,

@@ -32,6 +32,9 @@ struct DosboxConfiguration {
   // What DOSBox will not see as the workstation has it, one line each
   // (without the program's name): left out, or reachable only in DOSBox.
   std::vector<std::string> problems;
+  // What DOSBox gives in its own way, said but not a problem: its own shell
+  // for COMSPEC.
+  std::vector<std::string> notices;
   // The bytes of [autoexec] as DOSBox counts them: each line that is not a
   // comment, and its line end.
   std::size_t autoexecBytes = 0;
@@ -41,9 +44,14 @@ struct DosboxConfiguration {
 // the header names).
 DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file);
 
+// What DOSBox would not show of the workstation in state as it has it, one
+// line each as the export says it: the configuration's problems, and an
+// [autoexec] section too long for DOSBox to run. wsctl check says them too.
+std::vector<std::string> DosboxProblems(const State& state, const std::filesystem::path& file);
+
 // wsctl export dosbox [FILE] [--strict]: the configuration on out, the
-// problems on err; with strict a problem fails the command (status 1,
-// nothing on out).
+// problems and notices on err; with strict a problem (not a notice) fails
+// the command (status 1, nothing on out).
 int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
                         std::ostream& out, std::ostream& err);
 

@@ -1,7 +1,9 @@
 #include "commands/wsctl_check.h"
 
+#include <exception>
 #include <ostream>
 
+#include "commands/dosbox.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"
 #include "state/model.h"
@@ -172,6 +174,16 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
     return 1;
   }
   std::vector<std::string> problems = FindProblems(opened.value().state());
+  // What the DOSBox export would leave out or change, as it says it.
+  try {
+    for (const std::string& problem :
+         DosboxProblems(opened.value().state(), opened.value().path())) {
+      problems.push_back("DOSBox: " + problem);
+    }
+  } catch (const std::exception& e) {
+    err << "wsctl: " << opened.value().path().string() << ": " << e.what() << "\n";
+    return 1;
+  }
   for (const std::string& problem : problems) {
     out << problem << "\n";
   }

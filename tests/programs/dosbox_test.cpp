@@ -305,13 +305,15 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
           "/say \"cheese\" holds a double quote or a control byte, which "
           "DOSBox's mount cannot take; left out",
       "Z: is DOSBox's own drive; the workstation's Z: is left out",
-      "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM",
       "PATH element 1 (Z:.) is on Z:, DOSBox's own drive; left out of PATH",
   };
+  const std::string comspec =
+      "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM";
   std::string said;
   for (const std::string& problem : problems) {
     said += "wsctl: " + problem + "\n";
   }
+  said += "wsctl: " + comspec + "\n";
 
   const ProgramOutcome exported = Wsctl({"export", "dosbox", file.string()});
   EXPECT_EQ(exported.status, 0);
@@ -319,6 +321,7 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   for (const std::string& problem : problems) {
     EXPECT_NE(exported.out.find("\n# " + problem + "\n"), std::string::npos) << problem;
   }
+  EXPECT_NE(exported.out.find("\n# " + comspec + "\n"), std::string::npos);
   EXPECT_NE(exported.out.find("\nmount F \"" + Percents(root) + "/servers/srv/sys\"\n"),
             std::string::npos)
       << exported.out;
@@ -329,8 +332,8 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   EXPECT_EQ(strict.err, said);
   EXPECT_EQ(strict.out, "");
 
-  // Without anything left out, --strict passes; the drivemap workstation is
-  // the default file.
+  // Without anything left out, --strict passes, DOSBox's own shell for
+  // COMSPEC said all the same; the drivemap workstation is the default file.
   Edit([&](ws::State& state) {
     state = ws::State{};
     state.baseFolder = base;
@@ -338,14 +341,15 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
     state.drives[0].status = 0x80;
     state.drives[1].status = 0x80;
     state.drives[2] = ws::Drive{0x80, "drives/c", "", 0, 0, ""};
-    state.environment = {"PATH=C:\\DOS"};
+    state.environment = {"PATH=C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
   });
   const ProgramOutcome clean = Wsctl({"export", "dosbox", "--strict"});
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.err, "wsctl: " + comspec + "\n");
   EXPECT_NE(clean.out.find("[autoexec]\n# A: local drive without a folder: not mounted\n"
                            "# B: local drive without a folder: not mounted\nmount C \"" +
-                           Percents(root) + "/drives/c\"\nSET PATH=C:\\DOS;Z:\\\nC:\n"),
+                           Percents(root) + "/drives/c\"\nSET PATH=C:\\DOS;Z:\\\n# " + comspec +
+                           "\nC:\n"),
             std::string::npos)
       << clean.out;
 
@@ -359,7 +363,8 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   const ProgramOutcome big = Wsctl({"export", "dosbox", file.string()});
   EXPECT_EQ(big.status, 1);
   EXPECT_EQ(big.out, "");
-  EXPECT_EQ(big.err.rfind("wsctl: the [autoexec] section is ", 0), 0u) << big.err;
+  EXPECT_EQ(big.err.rfind("wsctl: " + comspec + "\nwsctl: the [autoexec] section is ", 0), 0u)
+      << big.err;
   EXPECT_NE(big.err.find(" bytes, more than the 4063 that DOSBox 0.74 runs\n"), std::string::npos);
 }
 
@@ -435,6 +440,7 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   EXPECT_TRUE(fs::is_empty(tmp));
 
   // --strict with something left out: DOSBox is not started.
+  ASSERT_EQ(Wsctl({"env", "set", "PATH=Z:\\;C:\\DOS", "--file", file.string()}).status, 0);
   fs::remove(record / "args");
   const ProgramOutcome strict = Wsctl({"dosbox", file.string(), "--strict"}, environment);
   EXPECT_EQ(strict.status, 1);

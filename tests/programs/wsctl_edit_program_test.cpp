@@ -431,7 +431,23 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "connection 2 (server SRV2): its bindery is locked, so requests for names fail\n"
                 "connection 3 (server LATE): the bindery of SRV, the server of the default "
                 "connection, does not list it, so mappings that name LATE fail\n"
-                "PATH element 2 (q:.): drive Q: is not mapped\n");
+                "PATH element 2 (q:.): drive Q: is not mapped\n"
+                // What DOSBox would not show, as the export says it.
+                "DOSBox: A: folder " +
+                folder.path().string() +
+                "/drives/a does not exist; left out\n"
+                "DOSBox: the default drive Q: is not mounted; DOSBox starts on Z:\n");
+}
+
+// A search drive on Z: serves every mapping, but DOSBox keeps Z: for
+// itself: check says so, as the export does, and fails.
+TEST_F(WsctlEditTest, CheckSaysWhatDosboxWouldNotShow) {
+  Map({"Z:=SRV/SYS:PUBLIC", "SEARCH1", "INS"});
+  ProgramOutcome found = Wsctl({"check"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out,
+            "DOSBox: Z: is DOSBox's own drive; the workstation's Z: is left out\n"
+            "DOSBox: PATH element 1 (Z:.) is on Z:, DOSBox's own drive; left out of PATH\n");
 }
 
 TEST_F(WsctlEditTest, ShowResolvesEachDrivesHostFolder) {
