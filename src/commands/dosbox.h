@@ -38,6 +38,9 @@ struct DosboxConfiguration {
   // The bytes of [autoexec] as DOSBox counts them: each line that is not a
   // comment, and its line end.
   std::size_t autoexecBytes = 0;
+  // The highest drive letter from D: to Y: that the workstation leaves
+  // free (0 when none is): where wsctl dosbox --exec mounts its own folder.
+  char spareDrive = 0;
 };
 
 // The configuration of the workstation held in state (read from file, which
@@ -62,5 +65,30 @@ int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool s
 // DOSBox, 126 when it cannot be started).
 int DosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
                   const std::vector<std::string>& args, std::ostream& err);
+
+// What wsctl dosbox --exec runs, and how.
+struct DosboxExec {
+  std::string line;         // a DOS command line, as typed at DOS's prompt
+  bool window = false;      // DOSBox's window, the output left in it; else SDL's dummy drivers
+  int timeoutSeconds = 60;  // the longest wait for DOSBox to come back
+};
+// The status of a line that DOSBox did not come back from in time, and of
+// one whose ERRORLEVEL could not be read (DOSBox ended first).
+inline constexpr int kExecTimedOut = 124;
+inline constexpr int kExecNoLevel = 125;
+
+// wsctl dosbox --exec LINE [FILE] [--window] [--timeout S] [--strict] [--
+// ARGS...]: runs the DOS command line in DOSBox on the workstation, as
+// DosboxCommand does, with a private folder of its own mounted on
+// spareDrive; through CALL, so that a batch file comes back too; then ends
+// DOSBox. The line's console output (DOS's standard output and error)
+// goes to out, CR LF as LF (in the window instead with window). The
+// status is the line's ERRORLEVEL; kExecTimedOut after the wait, DOSBox
+// ended; kExecNoLevel when DOSBox ended before the line came back; 128 and
+// the signal when a signal ended DOSBox; 127 and 126 as DosboxCommand; 1
+// when nothing ran; 2 for a line that cannot be run.
+int DosboxExecCommand(const std::optional<std::filesystem::path>& file, bool strict,
+                      const DosboxExec& exec, const std::vector<std::string>& args,
+                      std::ostream& out, std::ostream& err);
 
 }  // namespace ws
