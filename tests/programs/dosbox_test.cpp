@@ -618,4 +618,78 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// How --exec starts DOSBox, seen from a stand-in that plays DOS: it leaves
+// the output and the ERRORLEVEL in the folder mounted for them. SDL's dummy
+// drivers unless --window; the user's arguments before the commands of
+// --exec; the temporary folder gone after a run, after the wait ran out
+// with a DOSBox that ignores SIGTERM, and after a SIGTERM to wsctl.
+TEST_F(DosboxProgramTest, ExecStartsDosboxHeadlessAndCleansUp) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path fake = folder / "fake dosbox";
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "out='" +
+                record.string() +
+                "'\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args\"\n"
+                "printf '%s,%s\\n' \"$SDL_VIDEODRIVER\" \"$SDL_AUDIODRIVER\" > \"$out/sdl\"\n"
+                "for a in \"$@\"; do case $a in 'mount '*) dos=${a#mount ? \\\"}; "
+                "dos=${dos%\\\"};; esac; done\n"
+                "printf 'from DOS\\r\\n' > \"$dos/OUT.TXT\"\n"
+                "printf '7\\r\\n' > \"$dos/LEVEL.TXT\"\n"
+                "[ \"$3\" = stubborn ] && trap '' TERM && exec sleep 60\n"
+                "[ \"$3\" = wait ] && exec sleep 60\n"
+                "exit 0\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const Environment environment{
+      {"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}, {"SDL_VIDEODRIVER", "x11"}};
+
+  const ProgramOutcome ran =
+      Wsctl({"dosbox", "--exec", "LEDGER", file.string(), "--", "-noautoexec"}, environment);
+  EXPECT_EQ(ran.status, 7) << ran.err;
+  EXPECT_EQ(ran.out, "from DOS\n");
+  EXPECT_EQ(ReadFile(record / "sdl"), "dummy,dummy\n");
+  const std::string args = ReadFile(record / "args");
+  const std::size_t conf = args.find('\n', args.find('\n') + 1) + 1;
+  const std::string folderOfRun = args.substr(6, args.find("/dosbox.conf") - 6);
+  EXPECT_EQ(args.substr(0, 6), "-conf\n");
+  EXPECT_EQ(folderOfRun.rfind(tmp.string() + "/wsctl-dosbox-", 0), 0u) << args;
+  EXPECT_EQ(args.substr(conf),
+            "-noautoexec\n-c\nmount Y \"" + folderOfRun + "/dos\"\n-c\nCALL Y:\\RUN\n-c\nEXIT\n");
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  ASSERT_EQ(Wsctl({"dosbox", "--exec", "LEDGER", "--window", file.string()}, environment).status,
+            7);
+  EXPECT_EQ(ReadFile(record / "sdl"), "x11,\n");
+
+  const ProgramOutcome stubborn =
+      Wsctl({"dosbox", "--exec", "LEDGER", "--timeout", "1", file.string(), "--", "stubborn"},
+            environment);
+  EXPECT_EQ(stubborn.status, 124);
+  EXPECT_NE(stubborn.err.find("wsctl: DOSBox did not come back within 1 second and was ended"),
+            std::string::npos)
+      << stubborn.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  fs::remove(record / "args");
+  ProgramOptions options;
+  options.args = {"dosbox", "--exec", "LEDGER", file.string(), "--", "wait"};
+  options.environment = environment;
+  options.folder = folder.path();
+  options.out = scratch / "waiting";
+  const pid_t waiting =
+      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(record / "args") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(record / "args"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 }  // namespace
