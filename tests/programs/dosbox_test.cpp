@@ -321,7 +321,7 @@ TEST_F(DosboxProgramTest, OwnNetworkInFiveCommands) {
   WriteFile(office / "acct/LEDGER/LEDGER.EXE",
             ws::DosLineProgram("LEDGER 2.1: 12 accounts, balanced"));
   WriteFile(office / "sys/PUBLIC/START.BAT", "@ECHO OFF\r\nECHO Books of 1994\r\nLEDGER\r\n");
-  WriteFile(folder / "login.txt", "F:=SYS:PUBLIC\r\nS:=ACCT:LEDGER SEARCH1\r\n");
+  WriteFile(folder / "login.txt", "F:=SYS:PUBLIC\r\nS:=ACCT:LEDGER SEARCH2\r\n");
 
   // The user's own file, found as drivemap finds it.
   auto run = [&](const char* program, const std::vector<std::string>& args) {
