@@ -817,15 +817,18 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   }
   const fs::path folder = made;
   const fs::path dos = folder / "dos";
+  const std::string& host = dos.native();
   auto removeAll = [&] {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   };
   std::error_code error;
-  fs::create_directory(dos, error);
-  const std::string& host = dos.native();
-  if (!error && (host.find('"') != std::string::npos || HasControlByte(host) ||
-                 host.size() > kDosboxMountPathMax)) {
+  if (fs::create_directory(dos, error); error) {
+    removeAll();
+    return Complain(err, "cannot create " + Display(host) + ": " + error.message());
+  }
+  if (host.find('"') != std::string::npos || HasControlByte(host) ||
+      host.size() > kDosboxMountPathMax) {
     removeAll();
     return Complain(err, "dosbox: --exec cannot mount its folder " + Display(host) +
                              " in DOSBox (a double quote, a control byte, or longer than " +
@@ -841,9 +844,9 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
       {dos / "CAPTURE.COM", CaptureProgram(letter + ":\\OUT.TXT")},
   };
   for (const auto& [path, text] : files) {
-    const int fd = error ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     const bool written = fd >= 0 && WriteAll(fd, text);
-    const int why = error ? error.value() : errno;
+    const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();
       return Complain(err, "cannot write " + Display(path.string()) + ": " + std::strerror(why));
