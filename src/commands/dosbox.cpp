@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <ostream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "commands/wsctl.h"
 #include "pc/hostpath.h"
@@ -131,6 +135,11 @@ class Builder {
   explicit Builder(const State& state) : state_(state) {}
 
   DosboxConfiguration Build(const fs::path& file) {
+    for (int drive = kLetters - 2; drive >= 3 && result_.spareDrive == 0; --drive) {
+      if (state_.drives[static_cast<std::size_t>(drive)].status == 0) {
+        result_.spareDrive = static_cast<char>('A' + drive);
+      }
+    }
     result_.text = "# DOSBox 0.74 configuration of the workstation " + Display(file.string()) +
                    ",\n# as wsctl export dosbox wrote it. Run it with: dosbox -conf FILE\n"
                    "[autoexec]\n";
@@ -161,6 +170,12 @@ class Builder {
   // where it would have been.
   void Problem(const std::string& message) {
     result_.problems.push_back(message);
+    Line("# " + message);
+  }
+
+  // What DOSBox gives in its own way: said, and a comment.
+  void Notice(const std::string& message) {
+    result_.notices.push_back(message);
     Line("# " + message);
   }
 
@@ -315,7 +330,7 @@ class Builder {
       const std::string name = entry.substr(0, equals);
       std::string value = entry.substr(equals + 1);
       if (name == "COMSPEC") {
-        Problem(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
+        Notice(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
         continue;
       }
       if (name == "PATH") {
@@ -366,19 +381,32 @@ Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file)
   }
 }
 
-// Says the problems; false when the configuration must not be used.
+// Why DOSBox would not run the [autoexec] section with commandBytes of -c
+// commands; "" when it would.
+std::string Overflow(const DosboxConfiguration& configuration, std::size_t commandBytes) {
+  const std::size_t bytes = configuration.autoexecBytes + commandBytes;
+  if (bytes <= kDosboxAutoexecRoom) {
+    return "";
+  }
+  return std::string(commandBytes == 0 ? "the [autoexec] section is "
+                                       : "the [autoexec] section and the -c commands "
+                                         "come to ") +
+         std::to_string(bytes) + " bytes, more than the " + std::to_string(kDosboxAutoexecRoom) +
+         " that DOSBox 0.74 runs";
+}
+
+// Says the problems and notices; false when the configuration must not be
+// used.
 bool Report(const DosboxConfiguration& configuration, bool strict, std::size_t commandBytes,
             std::ostream& err) {
   for (const std::string& problem : configuration.problems) {
     Complain(err, problem);
   }
-  const std::size_t bytes = configuration.autoexecBytes + commandBytes;
-  if (bytes > kDosboxAutoexecRoom) {
-    Complain(err, std::string(commandBytes == 0 ? "the [autoexec] section is "
-                                                : "the [autoexec] section and the -c commands "
-                                                  "come to ") +
-                      std::to_string(bytes) + " bytes, more than the " +
-                      std::to_string(kDosboxAutoexecRoom) + " that DOSBox 0.74 runs");
+  for (const std::string& notice : configuration.notices) {
+    Complain(err, notice);
+  }
+  if (const std::string overflow = Overflow(configuration, commandBytes); !overflow.empty()) {
+    Complain(err, overflow);
     return false;
   }
   return !(strict && !configuration.problems.empty());
@@ -402,6 +430,21 @@ bool WriteAll(int fd, std::string_view text) {
 constexpr const char* kInstall =
     "install the Debian package dosbox (apt-get install dosbox), or set DOSBOX to the program";
 
+// What a run of --exec adds to SpawnAndWait.
+struct SpawnExtras {
+  char** environment = nullptr;   // DOSBox's environment; null: this process's
+  int output = -1;                // DOSBox's standard output and error, when >= 0
+  std::chrono::seconds limit{0};  // the longest wait; 0: no limit
+  bool timedOut = false;          // set when the limit ended DOSBox
+  // Run where temporary is removed, before signals meant for this process
+  // take effect.
+  std::function<void()> cleanup;
+};
+
+// How long DOSBox has to end after SIGTERM, once the limit has passed,
+// before SIGKILL.
+constexpr std::chrono::seconds kDosboxGrace{5};
+
 // Runs argv[0] (through PATH when it has no '/') and waits for it. While it
 // runs, SIGINT and SIGQUIT (which a terminal sends to both) are left to it,
 // and SIGTERM and SIGHUP are passed on to it, so that the caller always gets
@@ -409,7 +452,8 @@ constexpr const char* kInstall =
 // process takes effect. INT and QUIT that came while it ran were its own and
 // are dropped. The exit status, or -1 with errno set when it could not be
 // started.
-int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) {
+int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
+                 SpawnExtras* extras = nullptr) {
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());
@@ -434,6 +478,9 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
   }
   auto restore = [&] {
     ::unlink(temporary.c_str());
+    if (extras != nullptr && extras->cleanup) {
+      extras->cleanup();
+    }
     sigset_t theirs;
     sigemptyset(&theirs);
     sigaddset(&theirs, SIGINT);
@@ -469,11 +516,20 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
     flags |= POSIX_SPAWN_SETSIGDEF;
   }
   posix_spawnattr_setflags(&attributes, flags);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (extras != nullptr && extras->output >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, extras->output, 1);
+    posix_spawn_file_actions_adddup2(&actions, extras->output, 2);
+  }
+  char** environment =
+      extras != nullptr && extras->environment != nullptr ? extras->environment : environ;
   pid_t pid = 0;
   const bool searched = words.front().find('/') == std::string::npos;
   const int spawned =
-      searched ? ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ)
-               : ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+      searched ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment)
+               : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     restore();
@@ -481,13 +537,30 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
     return -1;
   }
   int status = 0;
+  const bool limited = extras != nullptr && extras->limit.count() > 0;
+  auto deadline = std::chrono::steady_clock::now() + (limited ? extras->limit : kDosboxGrace);
   for (;;) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno != EINTR)) {
       break;
     }
     siginfo_t info{};
-    const int signal = ::sigwaitinfo(&watched, &info);
+    int signal = 0;
+    if (!limited) {
+      signal = ::sigwaitinfo(&watched, &info);
+    } else if (const auto left = deadline - std::chrono::steady_clock::now();
+               left > std::chrono::nanoseconds(0)) {
+      const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{static_cast<time_t>(nanoseconds / 1000000000),
+                          static_cast<long>(nanoseconds % 1000000000)};
+      signal = ::sigtimedwait(&watched, &info, &wait);
+    } else {
+      // Past the limit: SIGTERM, then SIGKILL when DOSBox takes longer than
+      // the grace to end.
+      ::kill(pid, extras->timedOut ? SIGKILL : SIGTERM);
+      extras->timedOut = true;
+      deadline = std::chrono::steady_clock::now() + kDosboxGrace;
+    }
     if (signal == SIGTERM || signal == SIGHUP) {
       ::kill(pid, signal);
     }
@@ -499,10 +572,174 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The message of a DOSBox that could not be started, and its status.
+int NotStarted(std::ostream& err, bool named, const std::string& program, int spawnErrno) {
+  if (spawnErrno == ENOENT) {
+    Complain(err, named ? "DOSBOX names " + Display(program) + ", which does not exist: " + kInstall
+                        : std::string("no dosbox on PATH: ") + kInstall);
+    return 127;
+  }
+  Complain(err, "cannot run " + Display(program) + ": " + std::strerror(spawnErrno));
+  return 126;
+}
+
+// The bytes that -c commands take of DOSBox's 4 KiB autoexec: each its
+// length and two.
+std::size_t CommandBytes(const std::vector<std::string>& args) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "-c") {
+      bytes += args[i + 1].size() + 2;
+    }
+  }
+  return bytes;
+}
+
+// DOSBox's shell reads a batch file's line into a buffer of 4096 bytes.
+constexpr std::size_t kBatchLineMax = 4095;
+
+// Why --exec cannot run line; "" when it can. A control byte would end the
+// line early or start another in the batch file that runs it.
+std::string ExecLineRefusal(std::string_view line) {
+  if (line.find_first_not_of(' ') == std::string_view::npos) {
+    return "give a DOS command line";
+  }
+  if (HasControlByte(line) || line.find('\x7F') != std::string_view::npos) {
+    return "a DOS command line holds no control byte";
+  }
+  if (std::string("CALL ").size() + ProtectPercent(line, 1).size() > kBatchLineMax) {
+    return "longer than the " + std::to_string(kBatchLineMax - 5) + " bytes DOSBox's shell reads";
+  }
+  return "";
+}
+
+// The batch file that runs line in DOSBox: its console output (DOS's
+// standard output and error) captured in OUT.TXT of drive unless capture is
+// off, the line run through CALL so that a batch file comes back too, its
+// ERRORLEVEL written to LEVEL.TXT. "IF ERRORLEVEL n" holds for n and above,
+// so the last that holds names it. The line is taken as typed at DOS's
+// prompt: its % signs are not expanded.
+std::string ExecBatch(std::string_view line, char drive, bool capture) {
+  const std::string at = std::string(1, drive) + ":\\";
+  std::string batch = "@ECHO OFF\r\n";
+  if (capture) {
+    batch += "@" + at + "CAPTURE\r\n";
+  }
+  batch += "@CALL " + ProtectPercent(line, 1) + "\r\n@SET WSCTL_EL=0\r\n";
+  for (int level = 1; level <= 255; ++level) {
+    batch += "@IF ERRORLEVEL " + std::to_string(level) + " SET WSCTL_EL=" + std::to_string(level) +
+             "\r\n";
+  }
+  return batch + "@ECHO %WSCTL_EL%>" + at + "LEVEL.TXT\r\n";
+}
+
+// A .COM program that sends what its parent (DOSBox's shell) and the
+// programs that it runs after write to their standard output and error
+// into the file name (created, or emptied): it creates the file, takes
+// three handles of it (DUP), gives two to the parent's handles 1 and 2 and
+// lets go of its own last two without closing them, so that the file stays
+// open, in the parent's handles, after it ends. A redirection (>) of the
+// shell's own puts handle 1 back on the console after it.
+std::string CaptureProgram(const std::string& name) {
+  static constexpr unsigned char kCode[] = {
+      0xB4, 0x3C,                    // mov ah, 3Ch: create the file
+      0x31, 0xC9,                    // xor cx, cx: no attributes
+      0xBA, 0x4B, 0x01,              // mov dx, offset of the name (014Bh)
+      0xCD, 0x21,                    // int 21h
+      0x72, 0x3B,                    // jc fail
+      0x89, 0xC3,                    // mov bx, ax: its handle
+      0xB4, 0x45, 0xCD, 0x21,        // mov ah, 45h: DUP; int 21h
+      0x72, 0x33,                    // jc fail
+      0x89, 0xC6,                    // mov si, ax
+      0xB4, 0x45, 0xCD, 0x21,        // DUP again
+      0x72, 0x2B,                    // jc fail
+      0x89, 0xC5,                    // mov bp, ax
+      0xC4, 0x3E, 0x34, 0x00,        // les di, [34h]: this program's handle table
+      0x26, 0x8A, 0x01,              // mov al, es:[bx+di]: the file's entry
+      0x89, 0xF3,                    // mov bx, si
+      0x26, 0xC6, 0x01, 0xFF,        // mov byte es:[bx+di], 0FFh: handle si let go
+      0x89, 0xEB,                    // mov bx, bp
+      0x26, 0xC6, 0x01, 0xFF,        // handle bp let go
+      0x8E, 0x06, 0x16, 0x00,        // mov es, [16h]: the parent's PSP
+      0x26, 0xC4, 0x3E, 0x34, 0x00,  // les di, es:[34h]: its handle table
+      0x26, 0x88, 0x45, 0x01,        // mov es:[di+1], al: its standard output
+      0x26, 0x88, 0x45, 0x02,        // mov es:[di+2], al: its standard error
+      0xB8, 0x00, 0x4C, 0xCD, 0x21,  // mov ax, 4C00h; int 21h: end
+      0xB8, 0x01, 0x4C, 0xCD, 0x21,  // fail: mov ax, 4C01h; int 21h
+  };
+  static_assert(sizeof(kCode) == 0x4B, "the name follows the code at 014Bh");
+  return std::string(reinterpret_cast<const char*>(kCode), sizeof(kCode)) + name +
+         std::string(1, '\0');
+}
+
+// A file of DOS's, whole; nullopt when it cannot be read. The output of one
+// line is taken whole, up to this many bytes; *cut tells that there was more.
+constexpr std::size_t kExecOutputMax = 16 * 1024 * 1024;
+std::optional<std::string> ReadSmallFile(const fs::path& path, bool* cut = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > kExecOutputMax) {
+      text.append(buffer, kExecOutputMax - text.size());
+      if (cut != nullptr) {
+        *cut = true;
+      }
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// DOS's CR LF line ends as LF.
+std::string UnixLineEnds(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// The ERRORLEVEL that the batch file wrote, 0 to 255.
+std::optional<int> LevelOf(std::string_view text) {
+  int level = 0;
+  const auto end = text.find_first_of("\r\n");
+  const std::string_view digits = text.substr(0, end);
+  auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
+  if (digits.empty() || error != std::errc() || at != digits.data() + digits.size() || level < 0 ||
+      level > 255) {
+    return std::nullopt;
+  }
+  return level;
+}
+
 }  // namespace
 
 DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file) {
   return Builder(state).Build(file);
+}
+
+std::vector<std::string> DosboxProblems(const State& state, const fs::path& file) {
+  const DosboxConfiguration configuration = BuildDosboxConfiguration(state, file);
+  std::vector<std::string> problems = configuration.problems;
+  if (std::string overflow = Overflow(configuration, 0); !overflow.empty()) {
+    problems.push_back(std::move(overflow));
+  }
+  return problems;
 }
 
 int ExportDosboxCommand(const std::optional<fs::path>& file, bool strict, std::ostream& out,
@@ -525,13 +762,7 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
     return Complain(err, configuration.message());
   }
   // DOSBox runs each -c command from the same 4 KiB autoexec.
-  std::size_t commandBytes = 0;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-c") {
-      commandBytes += args[i + 1].size() + 2;
-    }
-  }
-  if (!Report(configuration.value(), strict, commandBytes, err)) {
+  if (!Report(configuration.value(), strict, CommandBytes(args), err)) {
     return 1;
   }
 
@@ -563,13 +794,169 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   if (status >= 0) {
     return status;
   }
-  if (spawnErrno == ENOENT) {
-    Complain(err, named ? "DOSBOX names " + Display(program) + ", which does not exist: " + kInstall
-                        : std::string("no dosbox on PATH: ") + kInstall);
-    return 127;
+  return NotStarted(err, named, program, spawnErrno);
+}
+
+int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const DosboxExec& exec,
+                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const std::string refusal = ExecLineRefusal(exec.line); !refusal.empty()) {
+    Complain(err, "dosbox: --exec " + Display(exec.line) + ": " + refusal);
+    return 2;
   }
-  Complain(err, "cannot run " + Display(program) + ": " + std::strerror(spawnErrno));
-  return 126;
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file);
+  if (!configuration.ok()) {
+    return Complain(err, configuration.message());
+  }
+  const char drive = configuration.value().spareDrive;
+  if (drive == 0) {
+    return Complain(err,
+                    "dosbox: --exec needs a drive letter that the workstation leaves free, to "
+                    "mount its own folder on; D: to Y: are all in use");
+  }
+
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string made = parent + "/wsctl-dosbox-XXXXXX";
+  // mkdtemp makes the folder 0700, for this user alone.
+  if (::mkdtemp(made.data()) == nullptr) {
+    return Complain(
+        err, "cannot make a temporary folder in " + Display(parent) + ": " + std::strerror(errno));
+  }
+  const fs::path folder = made;
+  const fs::path dos = folder / "dos";
+  const std::string& host = dos.native();
+  auto removeAll = [&] {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  };
+  std::error_code error;
+  if (fs::create_directory(dos, error); error) {
+    removeAll();
+    return Complain(err, "cannot create " + Display(host) + ": " + error.message());
+  }
+  if (host.find('"') != std::string::npos || HasControlByte(host) ||
+      host.size() > kDosboxMountPathMax) {
+    removeAll();
+    return Complain(err, "dosbox: --exec cannot mount its folder " + Display(host) +
+                             " in DOSBox (a double quote, a control byte, or longer than " +
+                             std::to_string(kDosboxMountPathMax) +
+                             " bytes); set TMPDIR to another");
+  }
+  const std::string letter(1, drive);
+  const fs::path conf = folder / "dosbox.conf";
+  const fs::path log = folder / "dosbox.log";
+  const std::vector<std::pair<fs::path, std::string>> files = {
+      {conf, configuration.value().text},
+      {dos / "RUN.BAT", ExecBatch(exec.line, drive, !exec.window)},
+      {dos / "CAPTURE.COM", CaptureProgram(letter + ":\\OUT.TXT")},
+  };
+  for (const auto& [path, text] : files) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && WriteAll(fd, text);
+    const int why = errno;
+    if (fd < 0 || ::close(fd) != 0 || !written) {
+      removeAll();
+      return Complain(err, "cannot write " + Display(path.string()) + ": " + std::strerror(why));
+    }
+  }
+
+  // Ours come after the user's: mount the folder, run the line, end DOSBox.
+  std::vector<std::string> commands = args;
+  for (const std::string& command : {"mount " + letter + " \"" + ProtectPercent(host, 1) + "\"",
+                                     "CALL " + letter + ":\\RUN", std::string("EXIT")}) {
+    commands.push_back("-c");
+    commands.push_back(command);
+  }
+  if (!Report(configuration.value(), strict, CommandBytes(commands), err)) {
+    removeAll();
+    return 1;
+  }
+
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (logFd < 0) {
+    const int why = errno;
+    removeAll();
+    return Complain(err, "cannot write " + Display(log.string()) + ": " + std::strerror(why));
+  }
+  // Without a window, SDL's dummy drivers: no display and no sound needed.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (exec.window ||
+        (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)) {
+      variables.emplace_back(entry);
+    }
+  }
+  if (!exec.window) {
+    variables.emplace_back("SDL_VIDEODRIVER=dummy");
+    variables.emplace_back("SDL_AUDIODRIVER=dummy");
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) {
+    environment.push_back(variable.data());
+  }
+  environment.push_back(nullptr);
+
+  const char* chosen = std::getenv("DOSBOX");
+  const bool named = chosen != nullptr && *chosen != '\0';
+  const std::string program = named ? chosen : "dosbox";
+  std::vector<std::string> words{program, "-conf", conf.string()};
+  words.insert(words.end(), commands.begin(), commands.end());
+
+  // What DOS left in the folder is read before the folder goes.
+  std::optional<std::string> output;
+  bool outputCut = false;
+  std::optional<std::string> level;
+  std::string said;
+  SpawnExtras extras;
+  extras.environment = environment.data();
+  extras.output = logFd;
+  extras.limit = std::chrono::seconds(exec.timeoutSeconds);
+  extras.cleanup = [&] {
+    output = ReadSmallFile(dos / "OUT.TXT", &outputCut);
+    level = ReadSmallFile(dos / "LEVEL.TXT");
+    said = ReadSmallFile(log).value_or("");
+    removeAll();
+  };
+  const int status = SpawnAndWait(words, conf.string(), &extras);
+  const int spawnErrno = errno;
+  ::close(logFd);
+  if (status < 0) {
+    return NotStarted(err, named, program, spawnErrno);
+  }
+  if (output) {
+    out << UnixLineEnds(*output);
+  }
+  out.flush();
+  if (outputCut) {
+    Complain(err, "the output of " + Display(exec.line) + " is longer than " +
+                      std::to_string(kExecOutputMax / (1024 * 1024)) +
+                      " MiB; only its first 16 MiB are printed");
+  }
+  auto explain = [&](const std::string& message) {
+    Complain(err, message);
+    if (!said.empty()) {
+      err << "DOSBox said:\n" << said << (said.back() == '\n' ? "" : "\n");
+    }
+  };
+  if (extras.timedOut) {
+    explain("DOSBox did not come back within " + std::to_string(exec.timeoutSeconds) +
+            (exec.timeoutSeconds == 1 ? " second" : " seconds") + " and was ended: " +
+            Display(exec.line) + " may wait for a key or never return (--timeout gives it longer)");
+    return kExecTimedOut;
+  }
+  if (status > 128) {
+    explain("DOSBox was ended by signal " + std::to_string(status - 128) + " before " +
+            Display(exec.line) + " came back");
+    return status;
+  }
+  const std::optional<int> errorlevel = level ? LevelOf(*level) : std::nullopt;
+  if (!errorlevel) {
+    explain("DOSBox ended (status " + std::to_string(status) + ") before " + Display(exec.line) +
+            " came back, so its ERRORLEVEL is not known");
+    return kExecNoLevel;
+  }
+  return *errorlevel;
 }
 
 }  // namespace ws

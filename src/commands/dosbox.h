@@ -32,18 +32,29 @@ struct DosboxConfiguration {
   // What DOSBox will not see as the workstation has it, one line each
   // (without the program's name): left out, or reachable only in DOSBox.
   std::vector<std::string> problems;
+  // What DOSBox gives in its own way, said but not a problem: its own shell
+  // for COMSPEC.
+  std::vector<std::string> notices;
   // The bytes of [autoexec] as DOSBox counts them: each line that is not a
   // comment, and its line end.
   std::size_t autoexecBytes = 0;
+  // The highest drive letter from D: to Y: that the workstation leaves
+  // free (0 when none is): where wsctl dosbox --exec mounts its own folder.
+  char spareDrive = 0;
 };
 
 // The configuration of the workstation held in state (read from file, which
 // the header names).
 DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file);
 
+// What DOSBox would not show of the workstation in state as it has it, one
+// line each as the export says it: the configuration's problems, and an
+// [autoexec] section too long for DOSBox to run. wsctl check says them too.
+std::vector<std::string> DosboxProblems(const State& state, const std::filesystem::path& file);
+
 // wsctl export dosbox [FILE] [--strict]: the configuration on out, the
-// problems on err; with strict a problem fails the command (status 1,
-// nothing on out).
+// problems and notices on err; with strict a problem (not a notice) fails
+// the command (status 1, nothing on out).
 int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
                         std::ostream& out, std::ostream& err);
 
@@ -54,5 +65,30 @@ int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool s
 // DOSBox, 126 when it cannot be started).
 int DosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
                   const std::vector<std::string>& args, std::ostream& err);
+
+// What wsctl dosbox --exec runs, and how.
+struct DosboxExec {
+  std::string line;         // a DOS command line, as typed at DOS's prompt
+  bool window = false;      // DOSBox's window, the output left in it; else SDL's dummy drivers
+  int timeoutSeconds = 60;  // the longest wait for DOSBox to come back
+};
+// The status of a line that DOSBox did not come back from in time, and of
+// one whose ERRORLEVEL could not be read (DOSBox ended first).
+inline constexpr int kExecTimedOut = 124;
+inline constexpr int kExecNoLevel = 125;
+
+// wsctl dosbox --exec LINE [FILE] [--window] [--timeout S] [--strict] [--
+// ARGS...]: runs the DOS command line in DOSBox on the workstation, as
+// DosboxCommand does, with a private folder of its own mounted on
+// spareDrive; through CALL, so that a batch file comes back too; then ends
+// DOSBox. The line's console output (DOS's standard output and error)
+// goes to out, CR LF as LF (in the window instead with window). The
+// status is the line's ERRORLEVEL; kExecTimedOut after the wait, DOSBox
+// ended; kExecNoLevel when DOSBox ended before the line came back; 128 and
+// the signal when a signal ended DOSBox; 127 and 126 as DosboxCommand; 1
+// when nothing ran; 2 for a line that cannot be run.
+int DosboxExecCommand(const std::optional<std::filesystem::path>& file, bool strict,
+                      const DosboxExec& exec, const std::vector<std::string>& args,
+                      std::ostream& out, std::ostream& err);
 
 }  // namespace ws

@@ -507,17 +507,18 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   return root.dump(2) + "\n";
 }
 
-int InitCommand(const std::optional<fs::path>& file, bool force, std::ostream& out,
+int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std::ostream& out,
                 std::ostream& err) {
   Result<fs::path> path = WorkstationFileOf(file);
   if (!path.ok()) {
     return Complain(err, path.message());
   }
-  Status created = CreateWorkstation(path.value(), force);
+  Status created = CreateWorkstation(path.value(), force, nullptr, empty);
   if (!created.ok()) {
     return Complain(err, created.message());
   }
-  out << "Created the default workstation " << Display(path.value().string()) << "\n";
+  out << (empty ? "Created an empty workstation " : "Created the default workstation ")
+      << Display(path.value().string()) << "\n";
   return 0;
 }
 

@@ -14,10 +14,11 @@
 
 namespace ws {
 
-// wsctl init [FILE] [--force]: writes the default workstation and its
-// folders; an existing file is replaced only with force.
-int InitCommand(const std::optional<std::filesystem::path>& file, bool force, std::ostream& out,
-                std::ostream& err);
+// wsctl init [FILE] [--force] [--empty]: writes the default workstation
+// (the empty one with empty) and its folders; an existing file is replaced
+// only with force.
+int InitCommand(const std::optional<std::filesystem::path>& file, bool force, bool empty,
+                std::ostream& out, std::ostream& err);
 
 // wsctl show [FILE] [--json]: the DOS side, the drives, the search drive
 // vector, PATH, the connections and the environment's use.

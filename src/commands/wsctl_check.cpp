@@ -1,7 +1,9 @@
 #include "commands/wsctl_check.h"
 
+#include <exception>
 #include <ostream>
 
+#include "commands/dosbox.h"
 #include "commands/wsctl.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"
@@ -178,6 +180,16 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
     return 1;
   }
   std::vector<std::string> problems = FindProblems(opened.value().state());
+  // What the DOSBox export would leave out or change, as it says it.
+  try {
+    for (const std::string& problem :
+         DosboxProblems(opened.value().state(), opened.value().path())) {
+      problems.push_back("DOSBox: " + problem);
+    }
+  } catch (const std::exception& e) {
+    err << "wsctl: " << Display(opened.value().path().string()) << ": " << e.what() << "\n";
+    return 1;
+  }
   // Names and folders are the file's bytes: escaped as show prints them, so
   // that none can forge a line or reach the terminal as a control sequence.
   for (const std::string& problem : problems) {

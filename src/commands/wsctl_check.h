@@ -18,9 +18,10 @@ namespace ws {
 // or whose bindery is locked, PATH elements of free drives.
 std::vector<std::string> FindProblems(const State& state);
 
-// wsctl check [FILE]: prints the problems, or that there are none, control
-// bytes escaped as show escapes them. 0 when there are none, 1 when there is
-// any or the file does not load.
+// wsctl check [FILE]: prints the problems, then what DOSBox would not show
+// (DosboxProblems, each line led by "DOSBox: "), or that there are none,
+// control bytes escaped as show escapes them. 0 when there are none, 1 when
+// there is any or the file does not load.
 int CheckCommand(const std::optional<std::filesystem::path>& file, std::ostream& out,
                  std::ostream& err);
 

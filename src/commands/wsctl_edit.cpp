@@ -54,6 +54,28 @@ std::string Listed(const std::vector<std::string>& items) {
   return text;
 }
 
+// The refusal of a name that no server of the workstation has. A name that
+// binderies list all the same (FAR of the default workstation) is said to
+// be only that: an entry with an address, with no volumes or server here.
+Result<std::string> NoServer(const State& state, const std::string& name) {
+  const std::string upper = UpperAscii(name);
+  std::vector<std::string> listing;
+  for (const Server& server : state.servers) {
+    for (const BinderyObject& object : server.bindery) {
+      if (object.name == upper) {
+        listing.push_back(server.name);
+        break;
+      }
+    }
+  }
+  if (listing.empty()) {
+    return Refused("there is no server " + upper);
+  }
+  return Refused("there is no server " + upper + ": " + upper + " is only an entry in the " +
+                 (listing.size() == 1 ? "bindery of " : "binderies of ") + Listed(listing) +
+                 ", not a server of this workstation");
+}
+
 // A folder given on the command line, as the file keeps it: absolute, so
 // that it does not depend on where the file lies. It must be a folder now.
 Result<std::string> FolderArgument(const std::string& folder) {
@@ -383,7 +405,7 @@ Result<std::string> AddServer(State& state, const ServerSpec& spec) {
 Result<std::string> RemoveServer(State& state, const std::string& name, bool force) {
   Server* server = ServerNamed(state, name);
   if (server == nullptr) {
-    return Refused("there is no server " + UpperAscii(name));
+    return NoServer(state, name);
   }
   std::string serverName = server->name;
   std::string line = "Removed server " + serverName;
@@ -408,7 +430,7 @@ Result<std::string> AddVolume(State& state, const std::string& serverName,
                               const std::string& volumeName, const std::string& folder) {
   Server* server = ServerNamed(state, serverName);
   if (server == nullptr) {
-    return Refused("there is no server " + UpperAscii(serverName));
+    return NoServer(state, serverName);
   }
   Result<Volume> volume = VolumeArgument(volumeName, folder);
   if (!volume.ok()) {
@@ -427,7 +449,7 @@ Result<std::string> RemoveVolume(State& state, const std::string& serverName,
                                  const std::string& volumeName, bool force) {
   Server* server = ServerNamed(state, serverName);
   if (server == nullptr) {
-    return Refused("there is no server " + UpperAscii(serverName));
+    return NoServer(state, serverName);
   }
   const Volume* volume = FindVolume(*server, volumeName);
   if (volume == nullptr) {
@@ -456,7 +478,7 @@ Result<std::string> RemoveVolume(State& state, const std::string& serverName,
 Result<std::string> Attach(State& state, const std::string& serverName, std::optional<int> slot) {
   const Server* server = ServerNamed(state, serverName);
   if (server == nullptr) {
-    return Refused("there is no server " + UpperAscii(serverName));
+    return NoServer(state, serverName);
   }
   if (const Connection* connection = ConnectionTo(state, server->name)) {
     return Refused("server " + server->name + " is attached already, on connection " +

@@ -37,6 +37,17 @@ int Dispatch(int argc, char** argv) {
   CLI::App* init = app.add_subcommand("init", "Write the default workstation and its folders");
   init->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
   init->add_flag("--force", force, "Replace an existing file");
+  bool empty = false;
+  init->add_flag("--empty", empty, "Write a workstation without servers instead");
+  init->footer(
+      "The default workstation: DOS 5.0 with local drives A:, B: and C: (C: the default,\n"
+      "backed by drives/c, holding DOS); COMSPEC, PATH=C:\\DOS and PROMPT; server SRV\n"
+      "(volumes SYS and VOL1) on connection 1, the primary one, and SRV2 (SYS) on\n"
+      "connection 2; F: mapped to SRV/SYS:LOGIN. Both binderies also list FAR, a name\n"
+      "with an address and no server behind it. The program files are tiny DOS programs\n"
+      "that print their name and where they live.\n"
+      "--empty writes the same DOS side alone: no server, connection or mapping; the\n"
+      "first attach makes its connection the primary one.");
 
   CLI::App* show =
       app.add_subcommand("show", "Show a workstation's drives, PATH, connections and servers");
@@ -140,9 +151,25 @@ int Dispatch(int argc, char** argv) {
       "dosbox", "Run DOSBox on the workstation's drives; arguments after -- go to DOSBox");
   dosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
   dosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
+  ws::DosboxExec exec;
+  CLI::Option* execOption =
+      dosbox
+          ->add_option("--exec", exec.line,
+                       "Run this DOS command line (a batch file too), print its output and end "
+                       "DOSBox; the status is its ERRORLEVEL")
+          ->type_name("LINE");
+  CLI::Option* windowOption =
+      dosbox->add_flag("--window", exec.window, "With --exec: DOSBox's window, the output in it");
+  CLI::Option* timeoutOption =
+      dosbox
+          ->add_option("--timeout", exec.timeoutSeconds,
+                       "With --exec: seconds to wait for DOSBox to end (default 60)")
+          ->type_name("SECONDS")
+          ->check(CLI::Range(1, 86400).description(""));
   dosbox->footer(
       "Arguments after -- go to DOSBox as they stand, e.g.\n"
       "  wsctl dosbox -- -c \"PROG > C:\\OUT.TXT\" -c EXIT\n"
+      "  wsctl dosbox --exec \"LEDGER /Y\"\n"
       "DOSBox is $DOSBOX, else dosbox on PATH (Debian package dosbox).");
 
   // What follows "--" after the dosbox command is DOSBox's own, passed on
@@ -166,14 +193,21 @@ int Dispatch(int argc, char** argv) {
   }
   std::ostream& out = std::cout;
   std::ostream& err = std::cerr;
+  if (!*execOption && (*windowOption || *timeoutOption)) {
+    err << "--window and --timeout go with --exec\nRun with --help for more information.\n";
+    return 2;
+  }
   if (exportDosbox->parsed()) {
     return ws::ExportDosboxCommand(file, strict, std::cout, std::cerr);
+  }
+  if (dosbox->parsed() && *execOption) {
+    return ws::DosboxExecCommand(file, strict, exec, dosboxArgs, out, err);
   }
   if (dosbox->parsed()) {
     return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
   }
   if (init->parsed()) {
-    return ws::InitCommand(file, force, out, err);
+    return ws::InitCommand(file, force, empty, out, err);
   }
   if (show->parsed()) {
     return ws::ShowCommand(file, json, out, err);

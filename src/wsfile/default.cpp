@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,11 +57,6 @@ const std::vector<std::string>& DefaultFiles() {
       "servers/srv2/sys/PUBLIC/REPORT.EXE",
   };
   return files;
-}
-
-// What a default program file holds.
-std::string ProgramFileText(const std::filesystem::path& file) {
-  return "Program file " + file.filename().string() + " of the default workstation.\r\n";
 }
 
 // Writes all of text to fd and flushes it to the disk; errno on failure.
@@ -173,7 +170,77 @@ Status WriteNewFile(const std::filesystem::path& file, const std::string& text) 
   return Status::Failure("cannot write " + file.string() + ": " + std::strerror(error));
 }
 
+bool Local(const std::string& relative) {
+  return relative.rfind("drives/", 0) == 0;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return out;
+}
+
+// Where a file of relative lives as DOS names it: C:\DOS for
+// drives/c/DOS/EDIT.COM, SRV\VOL1:APPS for servers/srv/vol1/APPS/LEDGER.EXE.
+std::string DosLocation(std::string_view relative) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at <= relative.size();) {
+    const std::size_t end = std::min(relative.find('/', at), relative.size());
+    parts.emplace_back(relative.substr(at, end - at));
+    at = end + 1;
+  }
+  parts.pop_back();  // the file's own name
+  const bool local = parts.size() >= 2 && parts[0] == "drives";
+  std::string where =
+      local ? Upper(parts[1]) + ":\\" : Upper(parts.at(1)) + "\\" + Upper(parts.at(2)) + ":";
+  for (std::size_t i = local ? 2 : 3; i < parts.size(); ++i) {
+    where += (where.back() == '\\' || where.back() == ':' ? "" : "\\") + parts[i];
+  }
+  return where;
+}
+
 }  // namespace
+
+std::string DosLineProgram(std::string_view line, std::uint8_t exitCode) {
+  const std::string text = std::string(line) + "\r\n";
+  constexpr std::size_t kCode = 18;  // the bytes before the text
+  const auto size = static_cast<std::uint16_t>(text.size());
+  const std::uint16_t at = 0x100 + kCode;
+  const unsigned char code[kCode] = {
+      0xB4,
+      0x40,  // mov ah, 40h: write to a handle
+      0xBB,
+      0x01,
+      0x00,  // mov bx, 1: the standard output
+      0xB9,
+      static_cast<unsigned char>(size & 0xFF),  // mov cx, the text's length
+      static_cast<unsigned char>(size >> 8),    //
+      0xBA,
+      static_cast<unsigned char>(at & 0xFF),  // mov dx, the text's offset
+      static_cast<unsigned char>(at >> 8),    //
+      0xCD,
+      0x21,  // int 21h
+      0xB8,
+      exitCode,
+      0x4C,  // mov ax, 4Cxxh: end with exitCode
+      0xCD,
+      0x21,  // int 21h
+  };
+  return std::string(reinterpret_cast<const char*>(code), kCode) + text;
+}
+
+std::string DefaultFileContent(std::string_view relative) {
+  const std::string name(relative.substr(relative.rfind('/') + 1));
+  const std::string line = name + " on " + DosLocation(relative);
+  if (name.size() > 4 && name.substr(name.size() - 4) == ".BAT") {
+    return "@ECHO OFF\r\nECHO " + line + "\r\n";
+  }
+  return DosLineProgram(line);
+}
 
 State DefaultState() {
   State state;
@@ -211,8 +278,20 @@ State DefaultState() {
   return state;
 }
 
-Status CreateDefaultFolders(const std::filesystem::path& baseFolder) {
+State EmptyState() {
+  State state = DefaultState();
+  state.drives['F' - 'A'] = Drive{};
+  state.connections.clear();
+  state.primaryConnection = 0;
+  state.servers.clear();
+  return state;
+}
+
+Status CreateDefaultFolders(const std::filesystem::path& baseFolder, bool servers) {
   for (const std::string& folder : DefaultFolders()) {
+    if (!servers && !Local(folder)) {
+      continue;
+    }
     std::error_code error;
     std::filesystem::create_directories(baseFolder / folder, error);
     if (error) {
@@ -221,8 +300,11 @@ Status CreateDefaultFolders(const std::filesystem::path& baseFolder) {
     }
   }
   for (const std::string& name : DefaultFiles()) {
+    if (!servers && !Local(name)) {
+      continue;
+    }
     const std::filesystem::path file = baseFolder / name;
-    if (Status made = WriteNewFile(file, ProgramFileText(file)); !made.ok()) {
+    if (Status made = WriteNewFile(file, DefaultFileContent(name)); !made.ok()) {
       return made;
     }
   }

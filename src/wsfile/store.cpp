@@ -439,12 +439,12 @@ bool Exists(const fs::path& file) {
   return ::lstat(file.c_str(), &info) == 0;
 }
 
-Status WriteDefault(const fs::path& file, FileOps& ops) {
-  Status folders = CreateDefaultFolders(file.parent_path());
+Status WriteDefault(const fs::path& file, FileOps& ops, bool empty = false) {
+  Status folders = CreateDefaultFolders(file.parent_path(), !empty);
   if (!folders.ok()) {
     return folders;
   }
-  return ReplaceFile(file, FormatWorkstation(DefaultState()), ops);
+  return ReplaceFile(file, FormatWorkstation(empty ? EmptyState() : DefaultState()), ops);
 }
 
 }  // namespace
@@ -612,7 +612,7 @@ Status WorkstationFile::Save(State state) {
   return saved;
 }
 
-Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops) {
+Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops, bool empty) {
   Result<fs::path> resolved = Resolve(file);
   if (!resolved.ok()) {
     return resolved.status();
@@ -634,7 +634,7 @@ Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops) {
   if (Exists(path) && !force) {
     return Status::Failure(path.string() + " exists; --force replaces it");
   }
-  return WriteDefault(path, ops != nullptr ? *ops : RealFileOps());
+  return WriteDefault(path, ops != nullptr ? *ops : RealFileOps(), empty);
 }
 
 Result<fs::path> WorkstationFileOf(const std::optional<fs::path>& named) {

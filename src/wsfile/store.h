@@ -94,9 +94,11 @@ class WorkstationFile {
   FileOps* ops_ = nullptr;
 };
 
-// Creates the default workstation at file, its folders beside it, under the
-// exclusive lock. An existing file is replaced only when force is set.
-Status CreateWorkstation(const std::filesystem::path& file, bool force, FileOps* ops = nullptr);
+// Creates the default workstation at file (the empty one, EmptyState(),
+// when empty is set), its folders beside it, under the exclusive lock. An
+// existing file is replaced only when force is set.
+Status CreateWorkstation(const std::filesystem::path& file, bool force, FileOps* ops = nullptr,
+                         bool empty = false);
 
 // The workstation file of this user: $DRIVEMAP_WORKSTATION, else
 // $XDG_STATE_HOME/drivemap/workstation.json, else

@@ -59,6 +59,7 @@ struct Case {
   std::function<void(ws::State&, const HostTree&)> change;
   std::vector<std::string> lines;     // after [autoexec]; R/ is the tree's root
   std::vector<std::string> problems;  // R/ as above
+  std::vector<std::string> notices = {};
 };
 
 TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
@@ -70,6 +71,8 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
        [](ws::State&, const HostTree&) {},
        Joined(kEmptyFloppies, {"mount C \"R/c\"", "mount F \"R/srv/sys\"", "CD F:\\LOGIN",
                                "# " + kComspec, "SET PATH=C:\\DOS;Z:\\", "SET PROMPT=$P$G", "C:"}),
+       {},
+       // DOSBox's own shell for COMSPEC is said, but DOSBox still shows all.
        {kComspec}},
       {"a fake root is the drive's root; the current directory is below it; a local drive's "
        "current directory",
@@ -246,6 +249,7 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
     }
     EXPECT_EQ(AutoexecLines(configuration.text), lines);
     EXPECT_EQ(configuration.problems, problems);
+    EXPECT_EQ(configuration.notices, c.notices);
     std::size_t bytes = 0;
     for (const std::string& line : lines) {
       bytes += line.front() == '#' ? 0 : line.size() + 1;

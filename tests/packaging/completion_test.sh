@@ -78,7 +78,7 @@ check "wsctl " "init show which check unmap server volume attach detach set env 
 check "wsctl sh" "show" "init which"
 check "wsctl -" "--version --help -h" "--json"
 # Each command's options, each offered once.
-check "wsctl init -" "--force --help" "--json --version --file"
+check "wsctl init -" "--force --empty --help" "--json --version --file"
 check "wsctl show --" "--json --help" "--force"
 check "wsctl show --json --" "--help" "--json"
 check "wsctl which NAME --" "--file" "--json"
@@ -99,7 +99,11 @@ check "wsctl env set A=B --" "--file" ""
 check "wsctl env unset A --" "--file" ""
 check "wsctl local-drive D drives --" "--file" ""
 check "wsctl export dosbox --" "--strict" "--json --file"
-check "wsctl dosbox --" "--strict --" "--file"
+check "wsctl dosbox --" "--strict --exec --window --timeout --" "--file"
+# The DOS command line and the seconds are the user's own: nothing offered.
+check "wsctl dosbox --exec " "" "ws.json"
+check "wsctl dosbox --exec START " "ws.json" ""
+check "wsctl dosbox --timeout 5 --exec START ws.json " "" "ws.json"
 check "wsctl dosbox ws.json --strict -" "--" "--strict"
 # Options of a command that is not complete yet: none but --help.
 check "wsctl server -" "--help" "--volume --force"

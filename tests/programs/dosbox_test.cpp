@@ -24,6 +24,7 @@
 #include "state/model.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "wsfile/default.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -185,6 +186,19 @@ class DosboxProgramTest : public ::testing::Test {
     return outcome;
   }
 
+  // wsctl dosbox --exec line on the workstation in real DOSBox, its
+  // temporary folder in a folder whose name DOSBox's mount must quote, which
+  // is empty again afterwards. Bounded by --exec's own wait.
+  ProgramOutcome Exec(const std::string& line, const std::vector<std::string>& more = {}) {
+    const fs::path tmp = scratch / "tmp 50%";
+    fs::create_directories(tmp);
+    std::vector<std::string> args{"dosbox", "--exec", line, file.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    ProgramOutcome outcome = Wsctl(args, {{"DOSBOX", dosboxPath}, {"TMPDIR", tmp.string()}});
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary folder was left behind";
+    return outcome;
+  }
+
   void Program(const std::string& relative, const std::string& text) {
     fs::create_directories((base / relative).parent_path());
     WriteFile(base / relative, ComProgram(text));
@@ -196,7 +210,148 @@ class DosboxProgramTest : public ::testing::Test {
   fs::path scratch = folder / ".scratch";
   fs::path file = base / "ws.json";
   std::map<std::string, std::string> messages;  // host file -> what it prints
+  std::string dosboxPath = DosboxOnPath();
 };
+
+// The notice that every run on a workstation with COMSPEC gives.
+const std::string kComspecNotice =
+    "wsctl: COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM\n";
+
+#define SKIP_WITHOUT_DOSBOX()                                                                \
+  if (dosboxPath.empty()) {                                                                  \
+    GTEST_SKIP() << "no dosbox on PATH: install the Debian package dosbox to run this test"; \
+  }
+
+// Every program file of the default workstation is a DOS program that
+// prints where it lives and comes back: one batch file runs them all, each
+// by its DOS path, on drives a login script maps.
+TEST_F(DosboxProgramTest, EveryDefaultProgramRunsAndComesBack) {
+  SKIP_WITHOUT_DOSBOX();
+  WriteFile(folder / "login.txt", "G:=SRV/SYS:PUBLIC\nH:=SRV/VOL1:APPS\nI:=SRV2/SYS:PUBLIC\n");
+  ASSERT_EQ(Drivemap({"@" + (folder / "login.txt").string()}).status, 0);
+  WriteFile(base / "drives/c/ALL.BAT",
+            "@ECHO OFF\r\nC:\\COMMAND.COM\r\nCALL C:\\AUTOEXEC\r\nC:\\DOS\\EDIT\r\n"
+            "C:\\DOS\\FORMAT\r\nC:\\DOS\\MEM\r\nC:\\DOS\\XCOPY\r\nG:MENU\r\n"
+            "G:UTIL\\DUMP\r\nH:LEDGER\r\nH:UTIL\\PACK\r\nI:REPORT\r\n");
+  const ProgramOutcome ran = Exec("ALL");
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out,
+            "COMMAND.COM on C:\\\n"
+            "AUTOEXEC.BAT on C:\\\n"
+            "EDIT.COM on C:\\DOS\n"
+            "FORMAT.COM on C:\\DOS\n"
+            "MEM.EXE on C:\\DOS\n"
+            "XCOPY.EXE on C:\\DOS\n"
+            "MENU.EXE on SRV\\SYS:PUBLIC\n"
+            "DUMP.COM on SRV\\SYS:PUBLIC\\UTIL\n"
+            "LEDGER.EXE on SRV\\VOL1:APPS\n"
+            "PACK.COM on SRV\\VOL1:APPS\\UTIL\n"
+            "REPORT.EXE on SRV2\\SYS:PUBLIC\n");
+  EXPECT_EQ(ran.err, kComspecNotice);
+}
+
+// --exec runs one DOS command line: its console output on standard output,
+// its ERRORLEVEL as the status; a batch file through CALL, so that it comes
+// back; the line as typed at the prompt, its % signs kept.
+TEST_F(DosboxProgramTest, ExecPrintsTheLinesOutputAndExitsWithItsErrorlevel) {
+  SKIP_WITHOUT_DOSBOX();
+  WriteFile(base / "drives/c/DOS/THREE.COM", ws::DosLineProgram("three, and 3 back", 3));
+  WriteFile(base / "drives/c/DOS/ONE.COM", ws::DosLineProgram("one", 1));
+  WriteFile(base / "drives/c/START.BAT",
+            "@ECHO OFF\r\nECHO starting\r\nTHREE\r\nCALL AUTOEXEC\r\nONE\r\n");
+  struct Case {
+    std::string line;
+    std::string out;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"THREE", "three, and 3 back\n", 3},
+      {"START", "starting\nthree, and 3 back\nAUTOEXEC.BAT on C:\\\none\n", 1},
+      {"ECHO 50% of %PATH%", "50% of %PATH%\n", 0},
+      {"NOSUCH", "Illegal command: NOSUCH.\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ProgramOutcome ran = Exec(c.line);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(ran.err, kComspecNotice);
+  }
+}
+
+// A program that never comes back ends in the bounded wait: DOSBox is
+// ended, the reason said, a status of its own; a line DOSBox would take
+// apart is refused before DOSBox starts.
+TEST_F(DosboxProgramTest, ExecEndsADosboxThatDoesNotComeBack) {
+  SKIP_WITHOUT_DOSBOX();
+  WriteFile(base / "drives/c/HANG.COM", std::string("\xEB\xFE", 2));  // jmp $
+  const ProgramOutcome hung = Exec("HANG", {"--timeout", "1"});
+  EXPECT_EQ(hung.status, 124);
+  EXPECT_EQ(hung.out, "");
+  EXPECT_NE(hung.err.find("wsctl: DOSBox did not come back within 1 second and was ended: HANG "
+                          "may wait for a key or never return (--timeout gives it longer)\n"),
+            std::string::npos)
+      << hung.err;
+
+  const ProgramOutcome exited = Exec("EXIT");
+  EXPECT_EQ(exited.status, 125);
+  EXPECT_NE(exited.err.find("wsctl: DOSBox ended (status 0) before EXIT came back, so its "
+                            "ERRORLEVEL is not known\n"),
+            std::string::npos)
+      << exited.err;
+
+  const ProgramOutcome two = Exec("ECHO a\r\nDEL *.*");
+  EXPECT_EQ(two.status, 2);
+  EXPECT_EQ(two.err,
+            "wsctl: dosbox: --exec ECHO a\\x0D\\x0ADEL *.*: a DOS command line holds no control "
+            "byte\n");
+}
+
+// One's own network in five commands, from nothing to the accounting
+// program's output: an empty workstation, one's own server (whose folders
+// hold the program and its start-up batch file), a connection to it, the
+// old login script's lines, the batch file run in DOSBox.
+TEST_F(DosboxProgramTest, OwnNetworkInFiveCommands) {
+  SKIP_WITHOUT_DOSBOX();
+  const fs::path home = folder / "books";
+  const fs::path own = home / "ws.json";
+  const fs::path office = home / "office";
+  fs::create_directories(office / "sys/PUBLIC");
+  fs::create_directories(office / "acct/LEDGER");
+  WriteFile(office / "acct/LEDGER/LEDGER.EXE",
+            ws::DosLineProgram("LEDGER 2.1: 12 accounts, balanced"));
+  WriteFile(office / "sys/PUBLIC/START.BAT", "@ECHO OFF\r\nECHO Books of 1994\r\nLEDGER\r\n");
+  WriteFile(folder / "login.txt", "F:=SYS:PUBLIC\r\nS:=ACCT:LEDGER SEARCH2\r\n");
+
+  // The user's own file, found as drivemap finds it.
+  auto run = [&](const char* program, const std::vector<std::string>& args) {
+    ProgramOptions options;
+    options.args = args;
+    options.environment = {{"DRIVEMAP_WORKSTATION", own.string()},
+                           {"DOSBOX", dosboxPath},
+                           {"TMPDIR", folder.path().string()}};
+    options.folder = folder.path();
+    options.out = scratch / "own";
+    return testing_support::RunProgram(testing_support::ProgramPath(program), options);
+  };
+  auto wsctl = [&](const std::vector<std::string>& args) { return run("WSCTL_BIN", args); };
+  const ProgramOutcome made = wsctl({"init", "--empty"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "Created an empty workstation " + own.string() + "\n");
+  const ProgramOutcome added =
+      wsctl({"server", "add", "OFFICE", "--volume", "SYS=" + (office / "sys").string(), "--volume",
+             "ACCT=" + (office / "acct").string()});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const ProgramOutcome attached = wsctl({"attach", "OFFICE"});
+  ASSERT_EQ(attached.status, 0) << attached.err;
+  EXPECT_EQ(attached.out, "Attached server OFFICE on connection 1, the primary connection\n");
+  const ProgramOutcome mapped = run("DRIVEMAP_BIN", {"@" + (folder / "login.txt").string()});
+  ASSERT_EQ(mapped.status, 0) << mapped.out;
+  const ProgramOutcome ran = wsctl({"dosbox", "--exec", "F:START"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "Books of 1994\nLEDGER 2.1: 12 accounts, balanced\n");
+  EXPECT_EQ(ran.err, kComspecNotice);
+}
 
 // A login script maps the drives; each program is then started by its bare
 // name from C: in DOSBox, and what it prints tells which file DOSBox ran:
@@ -305,13 +460,15 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
           "/say \"cheese\" holds a double quote or a control byte, which "
           "DOSBox's mount cannot take; left out",
       "Z: is DOSBox's own drive; the workstation's Z: is left out",
-      "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM",
       "PATH element 1 (Z:.) is on Z:, DOSBox's own drive; left out of PATH",
   };
+  const std::string comspec =
+      "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM";
   std::string said;
   for (const std::string& problem : problems) {
     said += "wsctl: " + problem + "\n";
   }
+  said += "wsctl: " + comspec + "\n";
 
   const ProgramOutcome exported = Wsctl({"export", "dosbox", file.string()});
   EXPECT_EQ(exported.status, 0);
@@ -319,6 +476,7 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   for (const std::string& problem : problems) {
     EXPECT_NE(exported.out.find("\n# " + problem + "\n"), std::string::npos) << problem;
   }
+  EXPECT_NE(exported.out.find("\n# " + comspec + "\n"), std::string::npos);
   EXPECT_NE(exported.out.find("\nmount F \"" + Percents(root) + "/servers/srv/sys\"\n"),
             std::string::npos)
       << exported.out;
@@ -329,8 +487,8 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   EXPECT_EQ(strict.err, said);
   EXPECT_EQ(strict.out, "");
 
-  // Without anything left out, --strict passes; the drivemap workstation is
-  // the default file.
+  // Without anything left out, --strict passes, DOSBox's own shell for
+  // COMSPEC said all the same; the drivemap workstation is the default file.
   Edit([&](ws::State& state) {
     state = ws::State{};
     state.baseFolder = base;
@@ -338,14 +496,15 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
     state.drives[0].status = 0x80;
     state.drives[1].status = 0x80;
     state.drives[2] = ws::Drive{0x80, "drives/c", "", 0, 0, ""};
-    state.environment = {"PATH=C:\\DOS"};
+    state.environment = {"PATH=C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
   });
   const ProgramOutcome clean = Wsctl({"export", "dosbox", "--strict"});
   EXPECT_EQ(clean.status, 0) << clean.err;
-  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(clean.err, "wsctl: " + comspec + "\n");
   EXPECT_NE(clean.out.find("[autoexec]\n# A: local drive without a folder: not mounted\n"
                            "# B: local drive without a folder: not mounted\nmount C \"" +
-                           Percents(root) + "/drives/c\"\nSET PATH=C:\\DOS;Z:\\\nC:\n"),
+                           Percents(root) + "/drives/c\"\nSET PATH=C:\\DOS;Z:\\\n# " + comspec +
+                           "\nC:\n"),
             std::string::npos)
       << clean.out;
 
@@ -359,7 +518,8 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   const ProgramOutcome big = Wsctl({"export", "dosbox", file.string()});
   EXPECT_EQ(big.status, 1);
   EXPECT_EQ(big.out, "");
-  EXPECT_EQ(big.err.rfind("wsctl: the [autoexec] section is ", 0), 0u) << big.err;
+  EXPECT_EQ(big.err.rfind("wsctl: " + comspec + "\nwsctl: the [autoexec] section is ", 0), 0u)
+      << big.err;
   EXPECT_NE(big.err.find(" bytes, more than the 4063 that DOSBox 0.74 runs\n"), std::string::npos);
 }
 
@@ -435,6 +595,7 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   EXPECT_TRUE(fs::is_empty(tmp));
 
   // --strict with something left out: DOSBox is not started.
+  ASSERT_EQ(Wsctl({"env", "set", "PATH=Z:\\;C:\\DOS", "--file", file.string()}).status, 0);
   fs::remove(record / "args");
   const ProgramOutcome strict = Wsctl({"dosbox", file.string(), "--strict"}, environment);
   EXPECT_EQ(strict.status, 1);
@@ -454,6 +615,80 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
             {{"DOSBOX", ""}, {"PATH", (folder / "empty").string()}, {"TMPDIR", tmp.string()}});
   EXPECT_EQ(none.status, 127);
   EXPECT_NE(none.err.find("wsctl: no dosbox on PATH: " + install), std::string::npos) << none.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// How --exec starts DOSBox, seen from a stand-in that plays DOS: it leaves
+// the output and the ERRORLEVEL in the folder mounted for them. SDL's dummy
+// drivers unless --window; the user's arguments before the commands of
+// --exec; the temporary folder gone after a run, after the wait ran out
+// with a DOSBox that ignores SIGTERM, and after a SIGTERM to wsctl.
+TEST_F(DosboxProgramTest, ExecStartsDosboxHeadlessAndCleansUp) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path fake = folder / "fake dosbox";
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "out='" +
+                record.string() +
+                "'\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$out/args\"\n"
+                "printf '%s,%s\\n' \"$SDL_VIDEODRIVER\" \"$SDL_AUDIODRIVER\" > \"$out/sdl\"\n"
+                "for a in \"$@\"; do case $a in 'mount '*) dos=${a#mount ? \\\"}; "
+                "dos=${dos%\\\"};; esac; done\n"
+                "printf 'from DOS\\r\\n' > \"$dos/OUT.TXT\"\n"
+                "printf '7\\r\\n' > \"$dos/LEVEL.TXT\"\n"
+                "[ \"$3\" = stubborn ] && trap '' TERM && exec sleep 60\n"
+                "[ \"$3\" = wait ] && exec sleep 60\n"
+                "exit 0\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const Environment environment{
+      {"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}, {"SDL_VIDEODRIVER", "x11"}};
+
+  const ProgramOutcome ran =
+      Wsctl({"dosbox", "--exec", "LEDGER", file.string(), "--", "-noautoexec"}, environment);
+  EXPECT_EQ(ran.status, 7) << ran.err;
+  EXPECT_EQ(ran.out, "from DOS\n");
+  EXPECT_EQ(ReadFile(record / "sdl"), "dummy,dummy\n");
+  const std::string args = ReadFile(record / "args");
+  const std::size_t conf = args.find('\n', args.find('\n') + 1) + 1;
+  const std::string folderOfRun = args.substr(6, args.find("/dosbox.conf") - 6);
+  EXPECT_EQ(args.substr(0, 6), "-conf\n");
+  EXPECT_EQ(folderOfRun.rfind(tmp.string() + "/wsctl-dosbox-", 0), 0u) << args;
+  EXPECT_EQ(args.substr(conf),
+            "-noautoexec\n-c\nmount Y \"" + folderOfRun + "/dos\"\n-c\nCALL Y:\\RUN\n-c\nEXIT\n");
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  ASSERT_EQ(Wsctl({"dosbox", "--exec", "LEDGER", "--window", file.string()}, environment).status,
+            7);
+  EXPECT_EQ(ReadFile(record / "sdl"), "x11,\n");
+
+  const ProgramOutcome stubborn =
+      Wsctl({"dosbox", "--exec", "LEDGER", "--timeout", "1", file.string(), "--", "stubborn"},
+            environment);
+  EXPECT_EQ(stubborn.status, 124);
+  EXPECT_NE(stubborn.err.find("wsctl: DOSBox did not come back within 1 second and was ended"),
+            std::string::npos)
+      << stubborn.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  fs::remove(record / "args");
+  ProgramOptions options;
+  options.args = {"dosbox", "--exec", "LEDGER", file.string(), "--", "wait"};
+  options.environment = environment;
+  options.folder = folder.path();
+  options.out = scratch / "waiting";
+  const pid_t waiting =
+      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(record / "args") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(record / "args"));
+  ::kill(waiting, SIGTERM);
+  EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 

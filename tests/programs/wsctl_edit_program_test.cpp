@@ -406,7 +406,15 @@ TEST_F(WsctlEditTest, RefusalsNameTheFaultAndLeaveTheFileByteForByte) {
            kept},
       {{"volume", "remove", "SRV", "NOPE"}, "volume remove: server SRV has no volume NOPE" + kept},
       {{"attach", "SRV"}, "attach: server SRV is attached already, on connection 1" + kept},
-      {{"attach", "FAR"}, "attach: there is no server FAR" + kept},
+      // FAR is a bindery entry of the default workstation, not a server.
+      {{"attach", "FAR"},
+       "attach: there is no server FAR: FAR is only an entry in the binderies of SRV, SRV2, not a "
+       "server of this workstation" +
+           kept},
+      {{"server", "remove", "far"},
+       "server remove: there is no server FAR: FAR is only an entry in the binderies of SRV, SRV2, "
+       "not a server of this workstation" +
+           kept},
       {{"attach", "LONE", "--slot", "1"}, "attach: connection 1 is in use by server SRV" + kept},
       {{"attach", "LONE", "--slot", "9"}, "attach: --slot 9: expected a slot from 1 to 8" + kept},
       {{"volume", "add", "LONE", "DATA", "missing"},
@@ -487,7 +495,23 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "connection 2 (server SRV2): its bindery is locked, so requests for names fail\n"
                 "connection 3 (server LATE): the bindery of SRV, the server of the default "
                 "connection, does not list it, so mappings that name LATE fail\n"
-                "PATH element 2 (q:.): drive Q: is not mapped\n");
+                "PATH element 2 (q:.): drive Q: is not mapped\n"
+                // What DOSBox would not show, as the export says it.
+                "DOSBox: A: folder " +
+                folder.path().string() +
+                "/drives/a does not exist; left out\n"
+                "DOSBox: the default drive Q: is not mounted; DOSBox starts on Z:\n");
+}
+
+// A search drive on Z: serves every mapping, but DOSBox keeps Z: for
+// itself: check says so, as the export does, and fails.
+TEST_F(WsctlEditTest, CheckSaysWhatDosboxWouldNotShow) {
+  Map({"Z:=SRV/SYS:PUBLIC", "SEARCH1", "INS"});
+  ProgramOutcome found = Wsctl({"check"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out,
+            "DOSBox: Z: is DOSBox's own drive; the workstation's Z: is left out\n"
+            "DOSBox: PATH element 1 (Z:.) is on Z:, DOSBox's own drive; left out of PATH\n");
 }
 
 TEST_F(WsctlEditTest, CheckShowsTheBytesOfTheFileEscaped) {
@@ -502,7 +526,9 @@ TEST_F(WsctlEditTest, CheckShowsTheBytesOfTheFileEscaped) {
   EXPECT_EQ(found.out, "server SRV2, volume SYS: the folder " + folder.path().string() +
                            "/gone\\x0ANo problems found in " + file.string() +
                            " does not exist\n"
-                           "PATH element 2 (q:\\x1B[2J): drive Q: is not mapped\n");
+                           "PATH element 2 (q:\\x1B[2J): drive Q: is not mapped\n"
+                           "DOSBox: PATH=C:\\DOS;q:\\x1B[2J cannot be given to DOSBox's SET: its "
+                           "value holds a control byte; left out\n");
   ProgramOutcome shown = Wsctl({"show"});
   EXPECT_NE(shown.out.find("q:\\x1B[2J"), std::string::npos) << shown.out;
 }

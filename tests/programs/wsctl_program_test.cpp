@@ -114,6 +114,28 @@ TEST_F(ProgramTest, InitWritesTheDefaultAndReplacesItOnlyWithForce) {
   EXPECT_TRUE(fs::is_regular_file(folder / "state/drivemap/workstation.json"));
 }
 
+// --empty: the default's DOS side alone, C:'s programs included, no server;
+// nothing for check or a strict DOSBox export to trip over.
+TEST_F(ProgramTest, InitEmptyWritesTheDosSideAlone) {
+  const fs::path own = folder / "own/ws.json";
+  Outcome made = Wsctl({"init", "--empty", own.string()});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "Created an empty workstation " + own.string() + "\n");
+  EXPECT_EQ(ReadFile(own), ws::FormatWorkstation(ws::EmptyState()));
+  EXPECT_EQ(ReadFile(folder / "own/drives/c/DOS/MEM.EXE"),
+            ReadFile(folder / "drives/c/DOS/MEM.EXE"));
+  EXPECT_FALSE(fs::exists(folder / "own/servers"));
+  EXPECT_EQ(Wsctl({"check", own.string()}).status, 0);
+  EXPECT_EQ(Wsctl({"export", "dosbox", "--strict", own.string()}).status, 0);
+
+  // An existing file is kept without --force, as for the default.
+  Outcome again = Wsctl({"init", "--empty", file.string()});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::DefaultState()));
+  EXPECT_EQ(Wsctl({"init", "--empty", "--force", file.string()}).status, 0);
+  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::EmptyState()));
+}
+
 TEST_F(ProgramTest, ShowDescribesTheWorkstation) {
   Outcome shown = Wsctl({"show", file.string()});
   EXPECT_EQ(shown.status, 0);
