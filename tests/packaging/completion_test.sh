@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Drives wsctl's bash completion as bash would for a table of command lines,
-# on a real workstation file, and checks what it offers; then checks that
-# each command's options are the ones its --help lists.
-# Usage: completion_test.sh COMPLETION-FILE WSCTL
+# Drives the bash completions of wsctl and drivemap as bash would for a
+# table of command lines, on a real workstation file, and checks what they
+# offer; then checks that each of wsctl's commands' options are the ones its
+# --help lists.
+# Usage: completion_test.sh WSCTL-COMPLETION DRIVEMAP-COMPLETION WSCTL
 set -uo pipefail
 
 completion=$(realpath "$1")
-wsctl=$(realpath "$2")
+drivemap_completion=$(realpath "$2")
+wsctl=$(realpath "$3")
 # bash loads completions from their folder through bash-completion, whose
 # helpers the completion uses; without it the test is skipped.
 if [ ! -r /usr/share/bash-completion/bash_completion ]; then
@@ -17,6 +19,8 @@ fi
 . /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
 . "$completion"
+# shellcheck disable=SC1090
+. "$drivemap_completion"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -71,7 +75,7 @@ complete_line() {
   split_line "$line"
   COMP_LINE=$line COMP_POINT=${#line}
   COMPREPLY=()
-  _wsctl wsctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  "_${COMP_WORDS[0]}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 }
 
 failures=0
@@ -188,6 +192,21 @@ check "wsctl set primary " "1 8 none" ""
 check "wsctl set preferred --file ws.json " "1 8 none" "ws.json"
 check "wsctl env " "set unset" ""
 check "wsctl export " "dosbox" "ws.json"
+
+# drivemap: the options, each once, a drive specification once, @ with a
+# file name first and alone; in the case begun.
+check "drivemap " "ROOT NODOT INS SEARCH1 SEARCH16 A:= Z:= @" "SEARCH0 SEARCH17 ws.json"
+check "drivemap S" "SEARCH1 SEARCH9 SEARCH16" "ROOT"
+check "drivemap se" "search1 search16" "SEARCH1"
+check "drivemap g" "g:=" "G:= ROOT"
+check "drivemap G" "G:=" "g:="
+check "drivemap G:=SRV/VOL1:APPS " "ROOT NODOT INS SEARCH2" "G:= A:= @"
+check "drivemap ROOT search2 " "NODOT INS A:=" "ROOT SEARCH3 @"
+check "drivemap G:=SRV/VOL1:APPS ROOT NODOT INS SEARCH2 " "" "ROOT NODOT INS SEARCH1 A:="
+check "drivemap @" "@notes.txt @ws.json @drives" "ROOT"
+check "drivemap @n" "@notes.txt" "@ws.json"
+check "drivemap @notes.txt " "" "ROOT A:="
+check "drivemap G:=" "" "ROOT G:="
 
 # Each command's options, as the program lists them under "Options:" in its
 # --help, against what the completion offers (--help and -h with them): the
