@@ -3,6 +3,7 @@
 // arguments and writes the help.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -113,6 +114,12 @@ class CommandParser {
       helped_ = true;
       return std::nullopt;
     } catch (const CLI::RequiredError&) {
+      // An option it does not know says more than what is missing after it.
+      for (const std::string& extra : app_.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-') {
+          return ws::UnknownOption(&spec_, extra);
+        }
+      }
       return Missing();
     } catch (const CLI::ParseError& e) {
       return Error(e.what());
@@ -184,15 +191,23 @@ class CommandParser {
     return {std::string(spec_.name) + ": " + message};
   }
 
-  // An option that takes a value, given last or before another option.
+  // An option that takes a value, given last, before another option or
+  // with nothing after its =.
   std::optional<ws::UsageError> MissingValue(const std::vector<std::string>& words) const {
+    auto isOption = [](const std::string& word) {
+      return word.size() > 1 && word[0] == '-' &&
+             !std::isdigit(static_cast<unsigned char>(word[1]));
+    };
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i] == "--") {
         break;
       }
       for (const ws::Option& option : options_) {
-        if (!option.value.empty() && words[i] == option.name &&
-            (i + 1 == words.size() || (words[i + 1].size() > 1 && words[i + 1][0] == '-'))) {
+        if (option.value.empty()) {
+          continue;
+        }
+        if ((words[i] == option.name && (i + 1 == words.size() || isOption(words[i + 1]))) ||
+            words[i] == std::string(option.name) + "=") {
           return Error("missing " + std::string(option.value) + " after " +
                        std::string(option.name));
         }
