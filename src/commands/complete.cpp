@@ -353,7 +353,11 @@ class Completer {
                              bool anyCase) {
     Completion completion;
     for (const std::string& name : names) {
-      if (BeginsAs(name, begun, anyCase) &&
+      // A name the shell would have to quote is no use offered.
+      const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == 0x7F;
+      });
+      if (plain && !name.empty() && BeginsAs(name, begun, anyCase) &&
           std::find(completion.words.begin(), completion.words.end(), name) ==
               completion.words.end()) {
         completion.words.push_back(name);

@@ -179,6 +179,7 @@ check "wsctl env unset " "COMSPEC PATH PROMPT" ""
 check "wsctl env unset P" "PATH PROMPT" "COMSPEC"
 check "wsctl env unset --file missing.json " "" "PATH"
 check "wsctl attach --file missing.json " "" "HOST"
+DRIVEMAP_WORKSTATION=$scratch/nowhere/ws.json check "wsctl detach " "" "1 SRV"
 # The help of a command.
 check "wsctl help " "init show server dosbox help" "complete add"
 check "wsctl help server " "add remove" "init"
