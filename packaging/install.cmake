@@ -1,5 +1,5 @@
 # Installation and the Debian package: the two programs, their man pages,
-# wsctl's bash completion and the documentation, in the places a Debian
+# their bash completions and the documentation, in the places a Debian
 # system keeps them.
 include(GNUInstallDirs)
 
@@ -69,8 +69,8 @@ if(PKG_CONFIG_FOUND)
   endif()
 endif()
 set(DRIVEMAP_BASH_COMPLETION_DIR ${completions_dir} CACHE STRING
-  "Folder for wsctl's bash completion, relative to the install prefix unless absolute")
-install(FILES completion/wsctl DESTINATION ${DRIVEMAP_BASH_COMPLETION_DIR})
+  "Folder for the bash completions, relative to the install prefix unless absolute")
+install(FILES completion/wsctl completion/drivemap DESTINATION ${DRIVEMAP_BASH_COMPLETION_DIR})
 
 # The project's README keeps its name; the docs' own README, their index,
 # becomes index.md beside it.
@@ -148,10 +148,13 @@ if(BUILD_TESTING)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/packaging/lint-man ${CMAKE_CURRENT_SOURCE_DIR}/man/drivemap.1
             ${CMAKE_CURRENT_SOURCE_DIR}/man/wsctl.1)
   set_tests_properties(man_pages_lint PROPERTIES SKIP_RETURN_CODE 77)
-  add_test(NAME wsctl_bash_completion
+  add_test(NAME bash_completion
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_test.sh
-            ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl $<TARGET_FILE:wsctl>)
-  set_tests_properties(wsctl_bash_completion PROPERTIES SKIP_RETURN_CODE 77)
+            ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl
+            ${CMAKE_CURRENT_SOURCE_DIR}/completion/drivemap $<TARGET_FILE:wsctl>)
+  set_tests_properties(bash_completion PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME wsctl_version COMMAND sh -c "test \"$($1 --version)\" = \"$2\"" _
     $<TARGET_FILE:wsctl> "wsctl ${PROJECT_VERSION} (drivemap ${PROJECT_VERSION})")
+  add_test(NAME drivemap_version COMMAND sh -c "test \"$($1 --version)\" = \"$2\"" _
+    $<TARGET_FILE:drivemap> "drivemap ${PROJECT_VERSION}")
 endif()

@@ -121,7 +121,8 @@ std::string UnmapLine(const UnmapOutcome& outcome) {
 int UnmapCommand(const std::vector<std::string>& words, bool all,
                  const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
   if (all == !words.empty()) {
-    return Complain(err, "unmap: name the drives to delete, or give --all");
+    Complain(err, "unmap: name the drives to delete, or give --all");
+    return 2;  // a command line wsctl does not understand
   }
   std::vector<char> letters;
   for (const std::string& word : words) {

@@ -38,7 +38,8 @@ std::string UnmapLine(const UnmapOutcome& outcome);
 
 // wsctl unmap LETTER... | --all [--file FILE]: locks and loads the
 // workstation, deletes, saves when anything changed, and reports each drive
-// on out, one line each. 0 when every drive named was deleted, else 1.
+// on out, one line each. 0 when every drive named was deleted, else 1; 2
+// when it names no drive and no --all, or both.
 int UnmapCommand(const std::vector<std::string>& letters, bool all,
                  const std::optional<std::filesystem::path>& file, std::ostream& out,
                  std::ostream& err);

@@ -1,266 +1,319 @@
-// wsctl: creates, inspects and edits emulated workstations.
+// wsctl: creates, inspects and edits emulated workstations. Its command line
+// is read as the command table describes it; CLI11 parses each command's
+// arguments and writes the help.
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
+#include <cctype>
+#include <charconv>
 #include <iostream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "commands/dosbox.h"
-#include "commands/unmap.h"
-#include "commands/wsctl.h"
-#include "commands/wsctl_check.h"
-#include "commands/wsctl_edit.h"
+#include "commands/command_table.h"
 #include "programs/cout.h"
 #include "programs/process.h"
 #include "wsfile/store.h"
 
 namespace {
 
-int Dispatch(int argc, char** argv) {
-  CLI::App app{"Creates, inspects and edits the emulated workstations that drivemap runs on."};
-  app.require_subcommand(1);
-  // Both programs come in one release; drivemap has no option of its own to tell its version.
-  app.set_version_flag("--version", "wsctl " DRIVEMAP_VERSION " (drivemap " DRIVEMAP_VERSION ")");
-  std::optional<std::filesystem::path> file;
-  bool force = false;
-  bool json = false;
-  bool all = false;
-  std::string name;
-  std::string second;
-  std::string third;
-  std::vector<std::string> words;
-  std::optional<int> slot;
-  ws::ServerSpec spec;
+constexpr char kVersion[] = "wsctl " DRIVEMAP_VERSION " (drivemap " DRIVEMAP_VERSION ")";
 
-  CLI::App* init = app.add_subcommand("init", "Write the default workstation and its folders");
-  init->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
-  init->add_flag("--force", force, "Replace an existing file");
-  bool empty = false;
-  init->add_flag("--empty", empty, "Write a workstation without servers instead");
-  init->footer(
-      "The default workstation: DOS 5.0 with local drives A:, B: and C: (C: the default,\n"
-      "backed by drives/c, holding DOS); COMSPEC, PATH=C:\\DOS and PROMPT; server SRV\n"
-      "(volumes SYS and VOL1) on connection 1, the primary one, and SRV2 (SYS) on\n"
-      "connection 2; F: mapped to SRV/SYS:LOGIN. Both binderies also list FAR, a name\n"
-      "with an address and no server behind it. The program files are tiny DOS programs\n"
-      "that print their name and where they live.\n"
-      "--empty writes the same DOS side alone: no server, connection or mapping; the\n"
-      "first attach makes its connection the primary one.");
+int Usage(const ws::UsageError& error) {
+  std::cout.flush();
+  std::cerr << "wsctl: " << error.message << "\n";
+  return 2;
+}
 
-  CLI::App* show =
-      app.add_subcommand("show", "Show a workstation's drives, PATH, connections and servers");
-  show->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
-  show->add_flag("--json", json, "Print JSON for scripts");
+bool IsHelp(const std::string& word) {
+  return word == "-h" || word == "--help";
+}
 
-  CLI::App* which = app.add_subcommand("which", "Tell where DOS would find a program");
-  which->add_option("NAME", name, "Program name, with or without extension")->required();
-  which->add_option("--file", file, "Workstation file (default: the one drivemap uses)");
+// The help of wsctl or of a group: the commands below it.
+std::unique_ptr<CLI::App> GroupApp(const std::string& group) {
+  const ws::CommandSpec* spec = ws::FindCommand(group);
+  auto app = std::make_unique<CLI::App>(
+      spec == nullptr
+          ? std::string(
+                "Creates, inspects and edits the emulated workstations that drivemap runs on.")
+          : std::string(spec->help),
+      group.empty() ? "wsctl" : "wsctl " + group);
+  if (group.empty()) {
+    for (const ws::Option& option : ws::ProgramOptions()) {
+      app->add_flag(std::string(option.name))->description(std::string(option.help));
+    }
+    app->footer("'wsctl help COMMAND' prints the help of a command.");
+  }
+  app->require_subcommand(1);
+  for (const ws::CommandSpec* command : ws::CommandsBelow(group)) {
+    const std::string_view name = command->name;
+    app->add_subcommand(std::string(name.substr(group.empty() ? 0 : group.size() + 1)),
+                        std::string(command->help));
+  }
+  return app;
+}
 
-  CLI::App* check = app.add_subcommand("check", "List what a mapping would trip over");
-  check->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
+// One command's parser, built from its entry in the table.
+class CommandParser {
+ public:
+  explicit CommandParser(const ws::CommandSpec& spec)
+      : spec_(spec),
+        options_(ws::OptionsOf(spec)),
+        app_(std::string(spec.help), "wsctl " + std::string(spec.name)) {
+    positionals_.reserve(spec.positionals.size());
+    for (const ws::Positional& positional : spec.positionals) {
+      Bound& bound = positionals_.emplace_back();
+      CLI::Option* option = positional.many
+                                ? app_.add_option(std::string(positional.name), bound.values,
+                                                  std::string(positional.help))
+                                : app_.add_option(std::string(positional.name), bound.value,
+                                                  std::string(positional.help));
+      option->required(positional.required);
+      bound.option = option;
+    }
+    optionBounds_.reserve(options_.size());
+    for (const ws::Option& option : options_) {
+      Bound& bound = optionBounds_.emplace_back();
+      const std::string name(option.name);
+      const std::string help(option.help);
+      if (option.value.empty()) {
+        bound.option = app_.add_flag(name)->description(help);
+      } else {
+        // One value each time it is given, so that positionals may follow.
+        bound.option = app_.add_option(name, bound.values, help)
+                           ->type_name(std::string(option.value))
+                           ->allow_extra_args(false)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        if (!option.repeated) {
+          bound.option->expected(1);
+        }
+      }
+      bound.option->required(option.required);
+    }
+    if (!spec.footer.empty()) {
+      app_.footer(std::string(spec.footer));
+    }
+    app_.allow_extras();
+  }
 
-  CLI::App* unmap = app.add_subcommand("unmap", "Delete drive mappings");
-  unmap->add_option("LETTER", words, "Drives to delete, such as F or F:");
-  unmap->add_flag("--all", all, "Delete every network drive's mapping");
-  unmap->add_option("--file", file, "Workstation file (default: the one drivemap uses)");
+  std::string Help() const { return app_.help(); }
 
-  auto fileOption = [&](CLI::App* command) {
-    command->add_option("--file", file, "Workstation file (default: the one drivemap uses)");
+  // Parses the words after the command's name (those after -- taken off
+  // already when the command passes them on).
+  std::optional<ws::UsageError> Parse(const std::vector<std::string>& words,
+                                      ws::Invocation& invocation) {
+    if (std::optional<ws::UsageError> missing = MissingValue(words)) {
+      return missing;
+    }
+    std::vector<std::string> reversed(words.rbegin(), words.rend());
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      helped_ = true;
+      return std::nullopt;
+    } catch (const CLI::RequiredError&) {
+      // An option it does not know says more than what is missing after it.
+      for (const std::string& extra : app_.remaining()) {
+        if (extra.size() > 1 && extra[0] == '-') {
+          return ws::UnknownOption(&spec_, extra);
+        }
+      }
+      return Missing();
+    } catch (const CLI::ParseError& e) {
+      return Error(e.what());
+    }
+    for (const std::string& extra : app_.remaining()) {
+      if (extra.size() > 1 && extra[0] == '-') {
+        return ws::UnknownOption(&spec_, extra);
+      }
+      return Error("unexpected argument '" + extra + "'; see 'wsctl help " +
+                   std::string(spec_.name) + "'");
+    }
+    invocation.command = std::string(spec_.name);
+    for (std::size_t i = 0; i < spec_.positionals.size(); ++i) {
+      const ws::Positional& positional = spec_.positionals[i];
+      const Bound& bound = positionals_[i];
+      if (bound.option->count() == 0) {
+        continue;
+      }
+      if (positional.kind == ws::ArgumentKind::kFile && spec_.file == ws::FileArgument::kOptional) {
+        invocation.file = bound.value;
+      } else if (positional.many) {
+        invocation.arguments.insert(invocation.arguments.end(), bound.values.begin(),
+                                    bound.values.end());
+      } else {
+        invocation.arguments.push_back(bound.value);
+      }
+    }
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+      const ws::Option& option = options_[i];
+      const Bound& bound = optionBounds_[i];
+      if (bound.option->count() == 0) {
+        continue;
+      }
+      if (!option.repeated && !option.value.empty() && bound.option->count() > 1) {
+        return Error(std::string(option.name) + " is given more than once");
+      }
+      if (option.kind == ws::ArgumentKind::kNumber) {
+        for (const std::string& value : bound.values) {
+          int number = 0;
+          const auto [end, error] =
+              std::from_chars(value.data(), value.data() + value.size(), number);
+          if (error != std::errc() || end != value.data() + value.size()) {
+            return Error(std::string(option.name) + " " + value + ": expected a whole number");
+          }
+        }
+      }
+      if (option.name == ws::FileOption().name) {
+        if (invocation.file) {
+          return Error("the workstation file is given twice, as FILE and with --file");
+        }
+        invocation.file = bound.values.front();
+      }
+      invocation.options.emplace_back(std::string(option.name), bound.values);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the words asked for the command's help instead.
+  bool Helped() const { return helped_; }
+
+ private:
+  struct Bound {
+    CLI::Option* option = nullptr;
+    std::string value;
+    std::vector<std::string> values;
   };
 
-  CLI::App* server = app.add_subcommand("server", "Add or remove a file server");
-  server->require_subcommand(1);
-  CLI::App* serverAdd = server->add_subcommand("add", "Add a file server");
-  serverAdd->add_option("NAME", spec.name, "Server name")->required();
-  // One value per --volume, so that NAME may follow it.
-  serverAdd
-      ->add_option("--volume", spec.volumes,
-                   "A volume and its host folder, VOL=FOLDER; give it once per volume")
-      ->required()
-      ->allow_extra_args(false);
-  serverAdd->add_option("--address", spec.address, "Network address, 20 hexadecimal digits");
-  serverAdd->add_option("--version", spec.version, "Server version, MAJOR.MINOR (default 3.11)");
-  serverAdd->add_flag("--isolated", spec.isolated,
-                      "Only its own bindery knows it, and it knows no other server");
-  fileOption(serverAdd);
-  CLI::App* serverRemove = server->add_subcommand("remove", "Remove a file server");
-  serverRemove->add_option("NAME", name, "Server name")->required();
-  serverRemove->add_flag("--force", force, "End its connection too, freeing its drives");
-  fileOption(serverRemove);
+  ws::UsageError Error(const std::string& message) const {
+    return {std::string(spec_.name) + ": " + message};
+  }
 
-  CLI::App* volume = app.add_subcommand("volume", "Add or remove a server's volume");
-  volume->require_subcommand(1);
-  CLI::App* volumeAdd = volume->add_subcommand("add", "Add a volume to a server");
-  volumeAdd->add_option("SERVER", name, "Server name")->required();
-  volumeAdd->add_option("VOL", second, "Volume name")->required();
-  volumeAdd->add_option("FOLDER", third, "Host folder of the volume")->required();
-  fileOption(volumeAdd);
-  CLI::App* volumeRemove = volume->add_subcommand("remove", "Remove a volume from a server");
-  volumeRemove->add_option("SERVER", name, "Server name")->required();
-  volumeRemove->add_option("VOL", second, "Volume name")->required();
-  volumeRemove->add_flag("--force", force, "Free the directory handles on it too");
-  fileOption(volumeRemove);
+  // An option that takes a value, given last, before another option or
+  // with nothing after its =.
+  std::optional<ws::UsageError> MissingValue(const std::vector<std::string>& words) const {
+    auto isOption = [](const std::string& word) {
+      return word.size() > 1 && word[0] == '-' &&
+             !std::isdigit(static_cast<unsigned char>(word[1]));
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i] == "--") {
+        break;
+      }
+      for (const ws::Option& option : options_) {
+        if (option.value.empty()) {
+          continue;
+        }
+        if ((words[i] == option.name && (i + 1 == words.size() || isOption(words[i + 1]))) ||
+            words[i] == std::string(option.name) + "=") {
+          return Error("missing " + std::string(option.value) + " after " +
+                       std::string(option.name));
+        }
+      }
+    }
+    return std::nullopt;
+  }
 
-  CLI::App* attach = app.add_subcommand("attach", "Attach to a server: a new connection");
-  attach->add_option("SERVER", name, "Server name")->required();
-  attach->add_option("--slot", slot, "Connection slot, 1 to 8 (default: the lowest free)");
-  fileOption(attach);
+  // The first argument or option required and not given.
+  ws::UsageError Missing() const {
+    for (std::size_t i = 0; i < spec_.positionals.size(); ++i) {
+      if (spec_.positionals[i].required && positionals_[i].option->count() == 0) {
+        return Error("missing " + std::string(spec_.positionals[i].name) + "; see 'wsctl help " +
+                     std::string(spec_.name) + "'");
+      }
+    }
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+      if (options_[i].required && optionBounds_[i].option->count() == 0) {
+        return Error("missing " + std::string(options_[i].name) + " " +
+                     std::string(options_[i].value) + "; see 'wsctl help " +
+                     std::string(spec_.name) + "'");
+      }
+    }
+    return Error("missing an argument; see 'wsctl help " + std::string(spec_.name) + "'");
+  }
 
-  CLI::App* detach = app.add_subcommand("detach", "End a connection, freeing its drives");
-  detach->add_option("SLOT|SERVER", name, "Connection slot or server name")->required();
-  fileOption(detach);
+  const ws::CommandSpec& spec_;
+  std::vector<ws::Option> options_;
+  CLI::App app_;
+  std::vector<Bound> positionals_;
+  std::vector<Bound> optionBounds_;
+  bool helped_ = false;
+};
 
-  CLI::App* set =
-      app.add_subcommand("set", "Set the preferred or primary connection or the default drive");
-  set->require_subcommand(1);
-  CLI::App* setPreferred = set->add_subcommand("preferred", "Set the preferred connection");
-  setPreferred->add_option("N", second, "Connection slot, or none")->required();
-  fileOption(setPreferred);
-  CLI::App* setPrimary = set->add_subcommand("primary", "Set the primary connection");
-  setPrimary->add_option("N", second, "Connection slot, or none")->required();
-  fileOption(setPrimary);
-  CLI::App* setDrive = set->add_subcommand("default-drive", "Set DOS's default drive");
-  setDrive->add_option("X", second, "Drive letter")->required();
-  fileOption(setDrive);
+// wsctl help [COMMAND]: the help of the command the words name.
+int PrintHelp(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    std::cout << GroupApp("")->help();
+    return 0;
+  }
+  const ws::Resolved resolved = ws::ResolveCommand(words);
+  if (resolved.words < words.size() && !resolved.error) {
+    return Usage({"help: unexpected argument '" + words[resolved.words] + "'; see 'wsctl help'"});
+  }
+  if (resolved.error) {
+    // A group named alone: its commands.
+    if (resolved.command != nullptr && resolved.words == words.size()) {
+      std::cout << GroupApp(std::string(resolved.command->name))->help();
+      return 0;
+    }
+    return Usage(*resolved.error);
+  }
+  std::cout << CommandParser(*resolved.command).Help();
+  return 0;
+}
 
-  CLI::App* env = app.add_subcommand("env", "Set or unset an environment variable");
-  env->require_subcommand(1);
-  CLI::App* envSet = env->add_subcommand("set", "Set a variable");
-  envSet->add_option("NAME=VALUE", second, "Variable and value")->required();
-  fileOption(envSet);
-  CLI::App* envUnset = env->add_subcommand("unset", "Remove a variable");
-  envUnset->add_option("NAME", second, "Variable name")->required();
-  fileOption(envUnset);
-
-  CLI::App* local = app.add_subcommand("local-drive", "Back a local drive with a host folder");
-  local->add_option("X", name, "Local drive letter")->required();
-  local->add_option("FOLDER", second, "Host folder")->required();
-  fileOption(local);
-
-  bool strict = false;
-  CLI::App* exporter = app.add_subcommand("export", "Write a workstation for another program");
-  exporter->require_subcommand(1);
-  CLI::App* exportDosbox =
-      exporter->add_subcommand("dosbox", "Write a DOSBox configuration of the workstation");
-  exportDosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
-  exportDosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
-
-  CLI::App* dosbox = app.add_subcommand(
-      "dosbox", "Run DOSBox on the workstation's drives; arguments after -- go to DOSBox");
-  dosbox->add_option("FILE", file, "Workstation file (default: the one drivemap uses)");
-  dosbox->add_flag("--strict", strict, "Fail when DOSBox would not see all of it");
-  ws::DosboxExec exec;
-  CLI::Option* execOption =
-      dosbox
-          ->add_option("--exec", exec.line,
-                       "Run this DOS command line (a batch file too), print its output and end "
-                       "DOSBox; the status is its ERRORLEVEL")
-          ->type_name("LINE");
-  CLI::Option* windowOption =
-      dosbox->add_flag("--window", exec.window, "With --exec: DOSBox's window, the output in it");
-  CLI::Option* timeoutOption =
-      dosbox
-          ->add_option("--timeout", exec.timeoutSeconds,
-                       "With --exec: seconds to wait for DOSBox to end (default 60)")
-          ->type_name("SECONDS")
-          ->check(CLI::Range(1, 86400).description(""));
-  dosbox->footer(
-      "Arguments after -- go to DOSBox as they stand, e.g.\n"
-      "  wsctl dosbox -- -c \"PROG > C:\\OUT.TXT\" -c EXIT\n"
-      "  wsctl dosbox --exec \"LEDGER /Y\"\n"
-      "DOSBox is $DOSBOX, else dosbox on PATH (Debian package dosbox).");
-
-  // What follows "--" after the dosbox command is DOSBox's own, passed on
-  // as it stands.
-  int ours = argc;
-  std::vector<std::string> dosboxArgs;
-  if (argc > 1 && std::string(argv[1]) == "dosbox") {
-    for (int i = 2; i < argc; ++i) {
-      if (std::string(argv[i]) == "--") {
-        ours = i;
-        dosboxArgs.assign(argv + i + 1, argv + argc);
+int Dispatch(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && !words[0].empty() && words[0][0] == '-') {
+    if (IsHelp(words[0])) {
+      return PrintHelp({});
+    }
+    if (words[0] == "--version") {
+      std::cout << kVersion << "\n";
+      return 0;
+    }
+    return Usage(ws::UnknownOption(nullptr, words[0]));
+  }
+  const ws::Resolved resolved = ws::ResolveCommand(words);
+  if (resolved.error) {
+    if (resolved.command != nullptr && resolved.words < words.size() &&
+        IsHelp(words[resolved.words])) {
+      std::cout << GroupApp(std::string(resolved.command->name))->help();
+      return 0;
+    }
+    if (resolved.command != nullptr && resolved.words < words.size()) {
+      return Usage(ws::UnknownOption(resolved.command, words[resolved.words]));
+    }
+    return Usage(*resolved.error);
+  }
+  const ws::CommandSpec& spec = *resolved.command;
+  std::vector<std::string> ours(words.begin() + static_cast<std::ptrdiff_t>(resolved.words),
+                                words.end());
+  ws::Invocation invocation;
+  if (spec.passesRest) {
+    // What follows -- is the command's own, passed on as it stands.
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      if (ours[i] == "--") {
+        invocation.rest.assign(ours.begin() + static_cast<std::ptrdiff_t>(i) + 1, ours.end());
+        ours.resize(i);
         break;
       }
     }
   }
-  try {
-    app.parse(ours, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+  CommandParser parser(spec);
+  if (std::optional<ws::UsageError> error = parser.Parse(ours, invocation)) {
+    return Usage(*error);
   }
-  std::ostream& out = std::cout;
-  std::ostream& err = std::cerr;
-  if (!*execOption && (*windowOption || *timeoutOption)) {
-    err << "--window and --timeout go with --exec\nRun with --help for more information.\n";
-    return 2;
+  if (parser.Helped()) {
+    std::cout << parser.Help();
+    return 0;
   }
-  if (exportDosbox->parsed()) {
-    return ws::ExportDosboxCommand(file, strict, std::cout, std::cerr);
-  }
-  if (dosbox->parsed() && *execOption) {
-    return ws::DosboxExecCommand(file, strict, exec, dosboxArgs, out, err);
-  }
-  if (dosbox->parsed()) {
-    return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
-  }
-  if (init->parsed()) {
-    return ws::InitCommand(file, force, empty, out, err);
-  }
-  if (show->parsed()) {
-    return ws::ShowCommand(file, json, out, err);
-  }
-  if (which->parsed()) {
-    return ws::WhichCommand(name, file, out, err);
-  }
-  if (check->parsed()) {
-    return ws::CheckCommand(file, out, err);
-  }
-  if (unmap->parsed()) {
-    return tools::UnmapCommand(words, all, file, out, err);
-  }
-  auto edit = [&](const std::string& command, const ws::Change& change) {
-    return ws::EditCommand(command, file, change, out, err);
-  };
-  if (serverAdd->parsed()) {
-    return edit("server add", [&](ws::State& s) { return ws::AddServer(s, spec); });
-  }
-  if (serverRemove->parsed()) {
-    return edit("server remove", [&](ws::State& s) { return ws::RemoveServer(s, name, force); });
-  }
-  if (volumeAdd->parsed()) {
-    return edit("volume add", [&](ws::State& s) { return ws::AddVolume(s, name, second, third); });
-  }
-  if (volumeRemove->parsed()) {
-    return edit("volume remove",
-                [&](ws::State& s) { return ws::RemoveVolume(s, name, second, force); });
-  }
-  if (attach->parsed()) {
-    return edit("attach", [&](ws::State& s) { return ws::Attach(s, name, slot); });
-  }
-  if (detach->parsed()) {
-    return edit("detach", [&](ws::State& s) { return ws::Detach(s, name); });
-  }
-  if (setPreferred->parsed()) {
-    return edit("set preferred",
-                [&](ws::State& s) { return ws::SetConnection(s, "preferred", second); });
-  }
-  if (setPrimary->parsed()) {
-    return edit("set primary",
-                [&](ws::State& s) { return ws::SetConnection(s, "primary", second); });
-  }
-  if (setDrive->parsed()) {
-    return edit("set default-drive", [&](ws::State& s) { return ws::SetDefaultDrive(s, second); });
-  }
-  if (envSet->parsed()) {
-    return edit("env set", [&](ws::State& s) { return ws::SetVariable(s, second); });
-  }
-  if (envUnset->parsed()) {
-    return edit("env unset", [&](ws::State& s) { return ws::UnsetVariable(s, second); });
-  }
-  return edit("local-drive", [&](ws::State& s) { return ws::SetLocalDrive(s, name, second); });
+  invocation.out = &std::cout;
+  invocation.err = &std::cerr;
+  invocation.help = PrintHelp;
+  return spec.handler(invocation);
 }
 
 }  // namespace

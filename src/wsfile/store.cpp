@@ -677,4 +677,12 @@ std::chrono::milliseconds LockWaitFromEnvironment() {
   return std::chrono::seconds(seconds);
 }
 
+Result<State> PeekWorkstation(const fs::path& file) {
+  Result<std::string> text = ReadWhole(file);
+  if (!text.ok()) {
+    return text.status();
+  }
+  return ParseWorkstation(text.value(), file.parent_path());
+}
+
 }  // namespace ws

@@ -108,6 +108,12 @@ Result<std::filesystem::path> LocateWorkstation();
 // The file a command names, else the one LocateWorkstation finds.
 Result<std::filesystem::path> WorkstationFileOf(const std::optional<std::filesystem::path>& named);
 
+// The state of file read as it stands, without the lock and without
+// creating anything (no file, no lock file, no folder): for a look that must
+// neither wait nor leave a trace, such as the shell's completion. A save
+// replaces the file by a rename, so the read sees one whole save.
+Result<State> PeekWorkstation(const std::filesystem::path& file);
+
 // The lock wait: $DRIVEMAP_LOCK_WAIT whole seconds when set to one, else
 // kDefaultLockWait.
 std::chrono::milliseconds LockWaitFromEnvironment();

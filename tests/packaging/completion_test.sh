@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Drives wsctl's bash completion as bash would for a table of command lines
-# and checks what it offers; given the program too, checks that each
-# command's options are the ones its --help lists.
-# Usage: completion_test.sh COMPLETION-FILE [WSCTL]
+# Drives the bash completions of wsctl and drivemap as bash would for a
+# table of command lines, on a real workstation file, and checks what they
+# offer; then checks that each of wsctl's commands' options are the ones its
+# --help lists.
+# Usage: completion_test.sh WSCTL-COMPLETION DRIVEMAP-COMPLETION WSCTL
 set -uo pipefail
 
 completion=$(realpath "$1")
-wsctl=${2:+$(realpath "$2")}
+drivemap_completion=$(realpath "$2")
+wsctl=$(realpath "$3")
 # bash loads completions from their folder through bash-completion, whose
 # helpers the completion uses; without it the test is skipped.
 if [ ! -r /usr/share/bash-completion/bash_completion ]; then
@@ -17,12 +19,31 @@ fi
 . /usr/share/bash-completion/bash_completion
 # shellcheck disable=SC1090
 . "$completion"
+# shellcheck disable=SC1090
+. "$drivemap_completion"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch" || exit 1
+# The completion asks the wsctl on PATH; the default workstation is the
+# one made here, and nothing else is reached.
+PATH=$(dirname "$wsctl"):$PATH
+export HOME=$scratch DRIVEMAP_WORKSTATION=$scratch/ws.json
+unset XDG_STATE_HOME
 mkdir drives
-touch ws.json notes.txt
+touch notes.txt
+# The default workstation (F: mapped, SRV and SRV2 attached) with a server
+# that no connection reaches; other.json without any mapping.
+"$wsctl" init ws.json >/dev/null &&
+  "$wsctl" server add HOST --volume DATA=drives >/dev/null &&
+  "$wsctl" init other.json >/dev/null &&
+  "$wsctl" unmap --all --file other.json >/dev/null || {
+  echo "cannot make the workstations"
+  exit 1
+}
+rm -rf servers  # keep the folder listings short
+fingerprint() { cat ws.json ws.json.lock other.json | cksum; ls -A; }
+before=$(fingerprint)
 
 # Splits a line into COMP_WORDS as readline does: at blanks, and at every
 # character of COMP_WORDBREAKS other than blanks, which is a word of its own.
@@ -54,7 +75,7 @@ complete_line() {
   split_line "$line"
   COMP_LINE=$line COMP_POINT=${#line}
   COMPREPLY=()
-  _wsctl wsctl "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  "_${COMP_WORDS[0]}" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
 }
 
 failures=0
@@ -74,15 +95,16 @@ check() {
 letters="A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"
 
 # The commands, and the program's own options.
-check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox" "ws.json --help"
+check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox help" "ws.json --help complete"
 check "wsctl sh" "show" "init which"
+check "wsctl c" "check" "complete"
 check "wsctl -" "--version --help -h" "--json"
 # Each command's options, each offered once.
-check "wsctl init -" "--force --empty --help" "--json --version --file"
+check "wsctl init -" "--force --file --help" "--json --version"
 check "wsctl show --" "--json --help" "--force"
 check "wsctl show --json --" "--help" "--json"
 check "wsctl which NAME --" "--file" "--json"
-check "wsctl check -" "--help" "--file"
+check "wsctl check -" "--file --help" "--json"
 check "wsctl unmap --" "--all --file" "--force"
 check "wsctl unmap --file ws.json G --" "--all" "--file"
 check "wsctl server add NAME --" "--volume --address --version --isolated --file" "--slot --force"
@@ -98,12 +120,9 @@ check "wsctl set default-drive C --" "--file" ""
 check "wsctl env set A=B --" "--file" ""
 check "wsctl env unset A --" "--file" ""
 check "wsctl local-drive D drives --" "--file" ""
-check "wsctl export dosbox --" "--strict" "--json --file"
-check "wsctl dosbox --" "--strict --exec --window --timeout --" "--file"
-# The DOS command line and the seconds are the user's own: nothing offered.
-check "wsctl dosbox --exec " "" "ws.json"
-check "wsctl dosbox --exec START " "ws.json" ""
-check "wsctl dosbox --timeout 5 --exec START ws.json " "" "ws.json"
+check "wsctl export dosbox --" "--strict --file" "--json"
+check "wsctl dosbox --" "--strict -- --file" "--json"
+check "wsctl show ws.json -" "--json" "--file"
 check "wsctl dosbox ws.json --strict -" "--" "--strict"
 # Options of a command that is not complete yet: none but --help.
 check "wsctl server -" "--help" "--volume --force"
@@ -130,13 +149,41 @@ check "wsctl volume add SRV " "" "drives"
 check "wsctl volume add --file ws.json SRV DATA " "drives" "ws.json"
 check "wsctl local-drive D " "drives" "ws.json notes.txt"
 check "wsctl local-drive --file ws.json D " "drives" "ws.json"
-# Drive letters, in the case begun.
-check "wsctl unmap " "$letters" "ws.json"
-check "wsctl unmap G H" "H" "G"
-check "wsctl unmap g" "g" "G"
-check "wsctl unmap --file ws.json " "$letters" "ws.json"
-check "wsctl set default-drive " "$letters" ""
-check "wsctl local-drive " "$letters" "drives"
+# Drive letters of the chosen workstation, in the case begun: the mapped
+# ones to unmap (each once), those in use for the default drive, the local
+# ones to back with a folder; every letter when the file cannot be read.
+check "wsctl unmap " "F" "A C G ws.json"
+check "wsctl unmap f" "f" "F"
+check "wsctl unmap F " "" "F"
+check "wsctl unmap --file ws.json " "F" "ws.json"
+check "wsctl unmap --file other.json " "" "F"
+check "wsctl unmap --file=other.json " "" "F"
+check "wsctl unmap --file missing.json " "$letters" ""
+check "wsctl set default-drive " "A B C F" "D G"
+check "wsctl set default-drive --file other.json " "A B C" "F"
+check "wsctl local-drive " "A B C" "D F drives"
+check "wsctl local-drive c" "c" "C"
+# Servers, volumes, connections and variables of the chosen workstation.
+check "wsctl attach " "HOST" "SRV SRV2"
+check "wsctl server remove " "SRV SRV2 HOST" ""
+check "wsctl server remove s" "SRV SRV2" "HOST"
+check "wsctl volume add " "SRV SRV2 HOST" ""
+check "wsctl volume add SRV " "" "SRV SYS"
+check "wsctl volume remove " "SRV SRV2 HOST" ""
+check "wsctl volume remove SRV " "SYS VOL1" "DATA SRV"
+check "wsctl volume remove host " "DATA" "SYS"
+check "wsctl volume remove HOST DATA " "" "DATA"
+check "wsctl detach " "1 2 SRV SRV2" "3 HOST"
+check "wsctl detach 1 " "" "1 2 SRV"
+check "wsctl env unset " "COMSPEC PATH PROMPT" ""
+check "wsctl env unset P" "PATH PROMPT" "COMSPEC"
+check "wsctl env unset --file missing.json " "" "PATH"
+check "wsctl attach --file missing.json " "" "HOST"
+DRIVEMAP_WORKSTATION=$scratch/nowhere/ws.json check "wsctl detach " "" "1 SRV"
+# The help of a command.
+check "wsctl help " "init show server dosbox help" "complete add"
+check "wsctl help server " "add remove" "init"
+check "wsctl help set d" "default-drive" "primary"
 # Words of the two-word commands.
 check "wsctl server " "add remove" "ws.json"
 check "wsctl volume r" "remove" "add"
@@ -147,57 +194,65 @@ check "wsctl set preferred --file ws.json " "1 8 none" "ws.json"
 check "wsctl env " "set unset" ""
 check "wsctl export " "dosbox" "ws.json"
 
-# Each command's options, as the program lists them under "Options:" in its
-# --help, against what the completion offers after the command's positional
-# words (after the bar): the same set, so that neither can drift from the
-# other. "-" is wsctl itself.
-if [[ -n $wsctl ]]; then
-  while IFS='|' read -r command words; do
-    [[ $command == - ]] && command=""
-    # shellcheck disable=SC2086
-    listed=$("$wsctl" $command --help | sed -n '/^Options:/,/^$/p' | awk 'NR > 1 && NF { print $1 }' |
-      tr ',' '\n' | sort -u | tr '\n' ' ')
-    complete_line "wsctl $command ${words:+$words }-"
-    offered=$(printf '%s\n' "${COMPREPLY[@]}" | grep -vx -- '--' | sort -u | tr '\n' ' ')
-    if [[ $listed != "$offered" ]]; then
-      echo "FAIL: wsctl $command --help lists [$listed], the completion offers [$offered]"
-      failures=$((failures + 1))
-    fi
-  done <<'TABLE'
--|
-init|
-show|
-which|NAME
-check|
-unmap|G
-server add|NAME
-server remove|NAME
-volume add|SRV VOL drives
-volume remove|SRV VOL
-attach|SRV
-detach|1
-set preferred|1
-set primary|1
-set default-drive|C
-env set|A=B
-env unset|A
-local-drive|D drives
-export dosbox|
-dosbox|
-TABLE
+# drivemap: the options, each once, a drive specification once, @ with a
+# file name first and alone; in the case begun.
+check "drivemap " "ROOT NODOT INS SEARCH1 SEARCH16 A:= Z:= @" "SEARCH0 SEARCH17 ws.json"
+check "drivemap S" "SEARCH1 SEARCH9 SEARCH16" "ROOT"
+check "drivemap se" "search1 search16" "SEARCH1"
+check "drivemap g" "g:=" "G:= ROOT"
+check "drivemap G" "G:=" "g:="
+check "drivemap G:=SRV/VOL1:APPS " "ROOT NODOT INS SEARCH2" "G:= A:= @"
+check "drivemap ROOT search2 " "NODOT INS A:=" "ROOT SEARCH3 @"
+check "drivemap G:=SRV/VOL1:APPS ROOT NODOT INS SEARCH2 " "" "ROOT NODOT INS SEARCH1 A:="
+check "drivemap @" "@notes.txt @ws.json @drives" "ROOT"
+check "drivemap @n" "@notes.txt" "@ws.json"
+check "drivemap @notes.txt " "" "ROOT A:="
+check "drivemap G:=" "" "ROOT G:="
 
-  # The commands and the second words of the two-word ones, likewise.
-  for command in "" server volume set env export; do
-    # shellcheck disable=SC2086
-    listed=$("$wsctl" $command --help | sed -n '/^Subcommands:/,/^$/p' |
-      awk 'NR > 1 && NF { print $1 }' | sort -u | tr '\n' ' ')
+# Each command's options, as the program lists them under "Options:" in its
+# --help, against what the completion offers (--help and -h with them): the
+# same set, so that neither can drift from the other. The commands and the
+# second words of the two-word ones likewise, from "Subcommands:"; the
+# commands are found through the help itself, so that a new one is checked
+# without a word here.
+section() { # COMMAND... : the first words of the lines of $heading in the help
+  "$wsctl" "$@" --help | sed -n "/^$heading:/,/^\$/p" | awk 'NR > 1 && NF && $1 ~ /^[a-z-]/ { print $1 }' |
+    tr ',' '\n' | sort -u | tr '\n' ' '
+}
+commands=("")
+for ((c = 0; c < ${#commands[@]}; c++)); do
+  command=${commands[c]}
+  # shellcheck disable=SC2086
+  heading=Subcommands subs=$(section $command)
+  if [[ -n $subs ]]; then
     complete_line "wsctl ${command:+$command }"
     offered=$(printf '%s\n' "${COMPREPLY[@]}" | sort -u | tr '\n' ' ')
-    if [[ $listed != "$offered" ]]; then
-      echo "FAIL: wsctl $command --help lists the commands [$listed], the completion offers [$offered]"
+    if [[ $subs != "$offered" ]]; then
+      echo "FAIL: wsctl $command --help lists the commands [$subs], the completion offers [$offered]"
       failures=$((failures + 1))
     fi
-  done
+    for sub in $subs; do
+      commands+=("${command:+$command }$sub")
+    done
+  fi
+  # shellcheck disable=SC2086
+  heading=Options listed=$(section $command)
+  complete_line "wsctl ${command:+$command }-"
+  offered=$(printf '%s\n' "${COMPREPLY[@]}" | grep -vx -- '--' | sort -u | tr '\n' ' ')
+  if [[ $listed != "$offered" ]]; then
+    echo "FAIL: wsctl $command --help lists [$listed], the completion offers [$offered]"
+    failures=$((failures + 1))
+  fi
+done
+[[ " ${commands[*]} " == *" server add "* ]] || {
+  echo "FAIL: the help leads to the commands [${commands[*]}] only"
+  failures=$((failures + 1))
+}
+
+# Completing read the workstations and changed nothing, not even a lock.
+if [[ $(fingerprint) != "$before" ]]; then
+  echo "FAIL: completing changed the folder or the workstations"
+  failures=$((failures + 1))
 fi
 
 if ((failures)); then

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -155,9 +156,13 @@ TEST_F(WsctlEditTest, UnmapAllKeepsServersAndConnections) {
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.out, "No network drives are mapped\n");
 
-  for (const Args& wrong : {Args{"unmap"}, Args{"unmap", "--all", "F"}, Args{"unmap", "FF"}}) {
+  // Naming no drive, or drives and --all, is a usage error; a word that is
+  // no drive letter a refusal.
+  const std::pair<Args, int> wrongs[] = {
+      {{"unmap"}, 2}, {{"unmap", "--all", "F"}, 2}, {{"unmap", "FF"}, 1}};
+  for (const auto& [wrong, status] : wrongs) {
     ProgramOutcome refused = Wsctl(wrong);
-    EXPECT_EQ(refused.status, 1) << wrong.size();
+    EXPECT_EQ(refused.status, status) << wrong.size();
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err, "");
   }

@@ -309,13 +309,153 @@ TEST_F(ProgramTest, ARunWaitsForTheLockOnlySoLong) {
   EXPECT_EQ(mapped.err, "drivemap: " + busy);
 }
 
-TEST_F(ProgramTest, UsageErrorsExitWithTwo) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"which"}, {"show", "a", "b"}, {"frobnicate"}}) {
-    SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
-    Outcome run = Wsctl(args);
+TEST_F(ProgramTest, UsageErrorsSayWhatIsWrongAndExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // after "wsctl: "
+  };
+  const std::string f = file.string();
+  const Case cases[] = {
+      {{}, "missing command; see 'wsctl help'"},
+      {{"shwo"}, "unknown command 'shwo'; did you mean 'show'?"},
+      {{"SHOW"}, "unknown command 'SHOW'; did you mean 'show'?"},
+      {{"detatch", "1"}, "unknown command 'detatch'; did you mean 'detach'?"},
+      {{"frobnicate"}, "unknown command 'frobnicate'; see 'wsctl help'"},
+      {{"set", "primari", "3"}, "unknown command 'set primari'; did you mean 'set primary'?"},
+      {{"help", "shwo"}, "unknown command 'shwo'; did you mean 'show'?"},
+      {{"set"}, "set: missing command (preferred, primary or default-drive)"},
+      {{"-V"}, "unknown option '-V'; see 'wsctl help'"},
+      {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
+      {{"show", "--jsno"}, "show: unknown option '--jsno'; did you mean '--json'?"},
+      {{"server", "add", "NEW", "--volume", "SYS=.", "--isolate"},
+       "server add: unknown option '--isolate'; did you mean '--isolated'?"},
+      {{"unmap", "--al=1"}, "unmap: unknown option '--al=1'; did you mean '--all'?"},
+      {{"server", "-x"}, "server: unknown option '-x'; see 'wsctl help server'"},
+      {{"check", "--frob"}, "check: unknown option '--frob'; see 'wsctl help check'"},
+      {{"which"}, "which: missing NAME; see 'wsctl help which'"},
+      {{"volume", "add", "SRV", "DATA"}, "volume add: missing FOLDER; see 'wsctl help volume add'"},
+      {{"server", "add", "NEW"},
+       "server add: missing --volume VOL=FOLDER; see 'wsctl help server add'"},
+      {{"which", "-x"}, "which: unknown option '-x'; see 'wsctl help which'"},
+      {{"which", "EDIT", "--file"}, "which: missing FILE after --file"},
+      {{"show", "--file="}, "show: missing FILE after --file"},
+      {{"attach", "SRV", "--slot", "--file", f}, "attach: missing N after --slot"},
+      {{"show", "a", "b"}, "show: unexpected argument 'b'; see 'wsctl help show'"},
+      {{"help", "show", "x"}, "help: unexpected argument 'x'; see 'wsctl help'"},
+      {{"show", f, "--file", f},
+       "show: the workstation file is given twice, as FILE and with --file"},
+      {{"which", "EDIT", "--file", f, "--file", f}, "which: --file is given more than once"},
+      {{"attach", "SRV", "--slot", "x", "--file", f}, "attach: --slot x: expected a whole number"},
+      {{"unmap", "--file", f}, "unmap: name the drives to delete, or give --all"},
+      {{"unmap", "F", "--all", "--file", f}, "unmap: name the drives to delete, or give --all"},
+  };
+  const std::string before = ReadFile(file);
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) {
+      line += " " + arg;
+    }
+    SCOPED_TRACE("wsctl" + line);
+    Outcome run = Wsctl(c.args, {{"DRIVEMAP_WORKSTATION", f}});
     EXPECT_EQ(run.status, 2);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err, "wsctl: " + c.err + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(ReadFile(file), before);
+}
+
+TEST_F(ProgramTest, HelpOfWsctlAndOfEachCommand) {
+  Outcome main = Wsctl({"help"});
+  EXPECT_EQ(main.status, 0);
+  EXPECT_EQ(main.err, "");
+  EXPECT_EQ(main.out.substr(0, main.out.find('\n', main.out.find('\n') + 1)),
+            "Creates, inspects and edits the emulated workstations that drivemap runs on.\n"
+            "Usage: wsctl [OPTIONS] SUBCOMMAND");
+  EXPECT_NE(main.out.find("  local-drive "), std::string::npos);
+  EXPECT_EQ(main.out.find("complete"), std::string::npos) << "the completion's own command";
+  EXPECT_EQ(Wsctl({"--help"}).out, main.out);
+
+  // The same help by either way of asking, with the usage named as typed.
+  struct Case {
+    std::vector<std::string> command;
+    std::string usage;
+  };
+  const Case cases[] = {
+      {{"server", "add"}, "Usage: wsctl server add [OPTIONS] NAME"},
+      {{"server"}, "Usage: wsctl server [OPTIONS] SUBCOMMAND"},
+      {{"dosbox"}, "Usage: wsctl dosbox [OPTIONS] [FILE]"},
+      {{"help"}, "Usage: wsctl help [OPTIONS] [COMMAND...]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usage);
+    std::vector<std::string> asked{"help"};
+    asked.insert(asked.end(), c.command.begin(), c.command.end());
+    Outcome help = Wsctl(asked);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\n" + c.usage + "\n"), std::string::npos) << help.out;
+    std::vector<std::string> flagged = c.command;
+    flagged.push_back("--help");
+    EXPECT_EQ(Wsctl(flagged).out, help.out);
+  }
+}
+
+TEST_F(ProgramTest, TheWorkstationFileIsNamedWithFileOrAsTheArgument) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"show"}, {"show", "--json"}, {"check"}, {"export", "dosbox"}}) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> positional = command;
+    positional.push_back(file.string());
+    std::vector<std::string> option = command;
+    option.insert(option.end(), {"--file", file.string()});
+    Outcome byArgument = Wsctl(positional);
+    Outcome byOption = Wsctl(option);
+    EXPECT_EQ(byOption.status, byArgument.status);
+    EXPECT_EQ(byOption.out, byArgument.out);
+    EXPECT_NE(byOption.out, "");
+  }
+  const fs::path made = folder / "made.json";
+  EXPECT_EQ(Wsctl({"init", "--file", made.string()}).status, 0);
+  EXPECT_EQ(ReadFile(made), ReadFile(file));
+}
+
+TEST_F(ProgramTest, DrivemapAnswersHelpAndVersionAloneWithoutTouchingAWorkstation) {
+  // wsctl 1.0.0 (drivemap 1.0.0): drivemap names the same version.
+  const std::string both = Wsctl({"--version"}).out;
+  const std::string version = both.substr(both.find("(drivemap ") + 10);
+  ASSERT_EQ(version.back(), '\n');
+  // A file that would be created, and one locked by another run.
+  const fs::path none = folder / "none" / "ws.json";
+  ws::Result<ws::WorkstationFile> held =
+      ws::WorkstationFile::Open(file, {ws::Access::kWrite, ws::kDefaultLockWait, false, nullptr});
+  ASSERT_TRUE(held.ok()) << held.message();
+  for (const fs::path& workstation : {none, file}) {
+    SCOPED_TRACE(workstation.string());
+    const Environment environment{{"DRIVEMAP_WORKSTATION", workstation.string()}};
+    Outcome help = Run("DRIVEMAP_BIN", {"--help"}, environment);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.substr(0, help.out.find('\n')),
+              "Usage: drivemap DRIVE:=PATH [ROOT] [SEARCHn] [INS] [NODOT]");
+    EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    Outcome shown = Run("DRIVEMAP_BIN", {"--version"}, environment);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, "drivemap " + version.substr(0, version.size() - 2) + "\n");
+    EXPECT_EQ(shown.err, "");
+  }
+  EXPECT_FALSE(fs::exists(folder / "none"));
+
+  // Anything else is a command as always: here one without a drive.
+  const Environment named{{"DRIVEMAP_WORKSTATION", none.string()}};
+  const std::pair<std::vector<std::string>, std::string> others[] = {
+      {{"--HELP"}, "--HELP"}, {{"--help", "--version"}, "--HELP"}, {{"-h"}, "-H"}};
+  for (const auto& [args, upper] : others) {
+    SCOPED_TRACE(args[0]);
+    Outcome run = Run("DRIVEMAP_BIN", args, named);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Parameter " + upper + " misunderstood and ingnored\n\r"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("No drive was specified\n\r"), std::string::npos);
   }
 }
 
