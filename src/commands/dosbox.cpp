@@ -131,7 +131,7 @@ class Builder {
   explicit Builder(const State& state) : state_(state) {}
 
   DosboxConfiguration Build(const fs::path& file) {
-    result_.text = "# DOSBox 0.74 configuration of the workstation " + Display(file.string()) +
+    result_.text = "# DOSBox 0.74 configuration of the workstation " + Shown(file.string()) +
                    ",\n# as wsctl export dosbox wrote it. Run it with: dosbox -conf FILE\n"
                    "[autoexec]\n";
     for (int drive = 0; drive < kLetters; ++drive) {
@@ -143,7 +143,7 @@ class Builder {
         mounted_[static_cast<std::size_t>(defaultDrive)]) {
       Line(DriveName(defaultDrive));
     } else {
-      Problem("the default drive " + Display(std::string(1, state_.defaultDrive)) +
+      Problem("the default drive " + Shown(std::string(1, state_.defaultDrive)) +
               ": is not mounted; DOSBox starts on Z:");
     }
     return std::move(result_);
@@ -192,18 +192,18 @@ class Builder {
       for (const std::string& component : view.root) {
         naive += "/" + component;
       }
-      Problem(name + " folder " + Display(naive) + " does not exist; left out");
+      Problem(name + " folder " + Shown(naive) + " does not exist; left out");
       return;
     }
     const std::string& host = folder.native();
     if (host.find('"') != std::string::npos || HasControlByte(host)) {
-      Problem(name + " folder " + Display(host) +
+      Problem(name + " folder " + Shown(host) +
               " holds a double quote or a control byte, which DOSBox's mount cannot take; left "
               "out");
       return;
     }
     if (host.size() > kDosboxMountPathMax) {
-      Problem(name + " folder " + Display(host) + " is longer than the " +
+      Problem(name + " folder " + Shown(host) + " is longer than the " +
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
@@ -228,7 +228,7 @@ class Builder {
     text += Join(below, '\\');
     for (const std::string& component : below) {
       if (!DosboxDosName(component)) {
-        Problem(name + " current directory " + Display(text) +
+        Problem(name + " current directory " + Shown(text) +
                 " is not a path DOSBox's CD takes (8.3 names of letters, digits and "
                 "$#@()!%{}`~_-'+^&); DOSBox starts it at its root");
         return;
@@ -251,7 +251,7 @@ class Builder {
     std::size_t seen = 0;
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (++seen > kDosboxLinkWalkEntries) {
-        Problem(name + " folder " + Display(mounted.native()) + " has more than " +
+        Problem(name + " folder " + Shown(mounted.native()) + " has more than " +
                 std::to_string(kDosboxLinkWalkEntries) +
                 " entries; links past them were not looked at");
         return;
@@ -268,13 +268,13 @@ class Builder {
         continue;  // leads nowhere, in DOSBox too
       }
       if (!Inside(top, target)) {
-        Problem(name + " link " + Display(it->path().native()) + " leads to " +
-                Display(target.native()) + ", outside " + Display(top.native()) +
+        Problem(name + " link " + Shown(it->path().native()) + " leads to " +
+                Shown(target.native()) + ", outside " + Shown(top.native()) +
                 ": DOSBox follows it, the workstation does not");
       }
     }
     if (error) {
-      Problem(name + " folder " + Display(mounted.native()) +
+      Problem(name + " folder " + Shown(mounted.native()) +
               " could not be searched for links: " + error.message());
     }
   }
@@ -291,7 +291,7 @@ class Builder {
       ++number;
       at = end + 1;
       if (element.size() >= 2 && element[1] == ':' && (element[0] == 'Z' || element[0] == 'z')) {
-        Problem("PATH element " + std::to_string(number) + " (" + Display(element) +
+        Problem("PATH element " + std::to_string(number) + " (" + Shown(element) +
                 ") is on Z:, DOSBox's own drive; left out of PATH");
         continue;
       }
@@ -309,13 +309,13 @@ class Builder {
     for (const std::string& entry : state_.environment) {
       const std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) {
-        Problem("environment entry " + Display(entry) + " is not NAME=value; left out");
+        Problem("environment entry " + Shown(entry) + " is not NAME=value; left out");
         continue;
       }
       const std::string name = entry.substr(0, equals);
       std::string value = entry.substr(equals + 1);
       if (name == "COMSPEC") {
-        Problem(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
+        Problem(Shown(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
         continue;
       }
       if (name == "PATH") {
@@ -324,7 +324,7 @@ class Builder {
       }
       const std::string refusal = SetRefusal(name, value);
       if (!refusal.empty()) {
-        Problem(Display(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
+        Problem(Shown(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
         continue;
       }
       Line("SET " + name + "=" + ProtectPercent(value, 2));
@@ -546,14 +546,14 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     return Complain(
-        err, "cannot make a temporary file in " + Display(folder) + ": " + std::strerror(errno));
+        err, "cannot make a temporary file in " + Shown(folder) + ": " + std::strerror(errno));
   }
   const bool written = WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
     ::unlink(temporary.c_str());
-    return Complain(err, "cannot write " + Display(temporary) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + Shown(temporary) + ": " + std::strerror(why));
   }
 
   std::vector<std::string> words{program, "-conf", temporary};
@@ -564,11 +564,11 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
     return status;
   }
   if (spawnErrno == ENOENT) {
-    Complain(err, named ? "DOSBOX names " + Display(program) + ", which does not exist: " + kInstall
+    Complain(err, named ? "DOSBOX names " + Shown(program) + ", which does not exist: " + kInstall
                         : std::string("no dosbox on PATH: ") + kInstall);
     return 127;
   }
-  Complain(err, "cannot run " + Display(program) + ": " + std::strerror(spawnErrno));
+  Complain(err, "cannot run " + Shown(program) + ": " + std::strerror(spawnErrno));
   return 126;
 }
 

@@ -45,4 +45,8 @@ std::string BytesToUtf8(std::string_view bytes);
 // when one is above or the text is not UTF-8.
 bool Utf8ToBytes(std::string_view utf8, std::string& bytes);
 
+// 8-bit text as a message shows it: control bytes as \xNN, each other byte
+// one character (in UTF-8, as the file has them).
+std::string Shown(std::string_view bytes);
+
 }  // namespace ws

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "state/names.h"
 #include "wsfile/wsfile_check.h"
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
@@ -144,7 +145,7 @@ void CheckServers(const State& state) {
     const Key key = kServers.Item(i);
     CheckName(key.Child("name"), server.name, kMaxServerName);
     for (std::size_t j = 0; j < i; ++j) {
-      if (SameUpper(state.servers[j].name, server.name)) {
+      if (EqualIgnoringCase(state.servers[j].name, server.name)) {
         Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
       }
       if (state.servers[j].address == server.address) {
@@ -194,7 +195,7 @@ void CheckServers(const State& state) {
         CheckName(objectKey.Child("name"), object.name, kMaxServerName);
       }
       for (std::size_t c = 0; c < b; ++c) {
-        if (SameUpper(server.bindery[c].name, object.name)) {
+        if (EqualIgnoringCase(server.bindery[c].name, object.name)) {
           Refuse(objectKey, Shown(object.name) + " is listed twice");
         }
       }
