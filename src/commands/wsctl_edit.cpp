@@ -78,15 +78,6 @@ Result<std::string> FolderArgument(const std::string& folder) {
   return text;
 }
 
-Server* ServerNamed(State& state, std::string_view name) {
-  for (Server& server : state.servers) {
-    if (EqualIgnoringCase(server.name, name)) {
-      return &server;
-    }
-  }
-  return nullptr;
-}
-
 Connection* ConnectionTo(State& state, std::string_view server) {
   for (Connection& connection : state.connections) {
     if (EqualIgnoringCase(connection.server, server)) {
@@ -295,7 +286,7 @@ int EditCommand(const std::string& command, const std::optional<fs::path>& file,
 Result<std::string> AddServer(State& state, const ServerSpec& spec) {
   Server server;
   server.name = UpperAscii(spec.name);
-  if (ServerNamed(state, server.name) != nullptr) {
+  if (FindServer(state, server.name) != nullptr) {
     return Refused("there is already a server " + server.name);
   }
   for (const std::string& text : spec.volumes) {
@@ -353,7 +344,7 @@ Result<std::string> AddServer(State& state, const ServerSpec& spec) {
 }
 
 Result<std::string> RemoveServer(State& state, const std::string& name, bool force) {
-  Server* server = ServerNamed(state, name);
+  Server* server = FindServer(state, name);
   if (server == nullptr) {
     return Refused("there is no server " + UpperAscii(name));
   }
@@ -378,7 +369,7 @@ Result<std::string> RemoveServer(State& state, const std::string& name, bool for
 
 Result<std::string> AddVolume(State& state, const std::string& serverName,
                               const std::string& volumeName, const std::string& folder) {
-  Server* server = ServerNamed(state, serverName);
+  Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return Refused("there is no server " + UpperAscii(serverName));
   }
@@ -397,7 +388,7 @@ Result<std::string> AddVolume(State& state, const std::string& serverName,
 
 Result<std::string> RemoveVolume(State& state, const std::string& serverName,
                                  const std::string& volumeName, bool force) {
-  Server* server = ServerNamed(state, serverName);
+  Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return Refused("there is no server " + UpperAscii(serverName));
   }
@@ -426,7 +417,7 @@ Result<std::string> RemoveVolume(State& state, const std::string& serverName,
 }
 
 Result<std::string> Attach(State& state, const std::string& serverName, std::optional<int> slot) {
-  const Server* server = ServerNamed(state, serverName);
+  const Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return Refused("there is no server " + UpperAscii(serverName));
   }

@@ -58,6 +58,9 @@ std::string HostFolder(const State& state, const std::string& folder);
 
 Connection* FindConnection(State& state, std::uint8_t slot);
 const Connection* FindConnection(const State& state, std::uint8_t slot);
+// The server of that name. Servers keep their names upper case, and a name
+// matches in any case, as a user may type it.
+Server* FindServer(State& state, std::string_view name);
 const Server* FindServer(const State& state, std::string_view name);
 // The server of connection slot, null when the slot is not in use.
 const Server* ServerOf(const State& state, std::uint8_t slot);

@@ -113,7 +113,7 @@ void CheckConnections(const State& state) {
         Refuse(key.Child("slot"), "slot " + std::to_string(connection.slot) + " is given twice");
       }
     }
-    const Server* server = FindServer(state, connection.server);
+    const Server* server = ServerWritten(state, connection.server);
     if (server == nullptr) {
       Refuse(key.Child("server"), "no server " + Shown(connection.server) + " in servers");
     }

@@ -127,7 +127,7 @@ void ReadServers(const Json& j, State& state) {
   }
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
-      if (const Server* named = object.byName ? FindServer(state, object.name) : nullptr) {
+      if (const Server* named = object.byName ? ServerWritten(state, object.name) : nullptr) {
         object.address = named->address;
       }
     }
@@ -183,7 +183,7 @@ void CheckServers(const State& state) {
       const BinderyObject& object = server.bindery[b];
       const Key objectKey = bindery.Item(b);
       if (object.byName) {
-        const Server* named = FindServer(state, object.name);
+        const Server* named = ServerWritten(state, object.name);
         if (named == nullptr) {
           Refuse(objectKey, "no server " + Shown(object.name) +
                                 " in servers; give { \"name\": ..., \"address\": ... } for it");

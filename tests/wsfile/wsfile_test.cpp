@@ -482,6 +482,8 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "connections[0].slot: expected a whole number from 1 to 8, got 9"},
       {"connection to an unknown server", [](Json& j) { j["connections"][0]["server"] = "NOPE"; },
        "connections[0].server: no server NOPE in servers"},
+      {"server named in another case", [](Json& j) { j["connections"][0]["server"] = "Srv2"; },
+       "connections[0].server: no server Srv2 in servers"},
       {"8-bit name shown as the file has it",
        [](Json& j) { j["connections"][0]["server"] = "CAF\xC3\x89"; },
        "connections[0].server: no server CAF\xC3\x89 in servers"},
@@ -539,6 +541,9 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "servers[1].address: expected 20 hexadecimal digits (10 bytes), got \"0A\""},
       {"bindery name of no server", [](Json& j) { j["servers"][0]["bindery"][0] = "NOPE"; },
        "servers[0].bindery[0]: no server NOPE in servers; give { \"name\": ..., \"address\": ... "
+       "} for it"},
+      {"bindery name in another case", [](Json& j) { j["servers"][0]["bindery"][1] = "srv2"; },
+       "servers[0].bindery[1]: no server srv2 in servers; give { \"name\": ..., \"address\": ... "
        "} for it"},
       {"bindery entry of the wrong type", [](Json& j) { j["servers"][0]["bindery"][0] = 5; },
        "servers[0].bindery[0]: expected a server's name or an object with name and address, got "
