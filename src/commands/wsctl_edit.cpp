@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <ostream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "pc/drives.h"
 #include "pc/hostpath.h"
@@ -117,25 +119,23 @@ std::vector<char> ReleaseHandles(State& state, Connection& connection,
     return std::find(freed.begin(), freed.end(), letter) != freed.end();
   };
   for (std::string& variable : state.environment) {
-    if (variable.rfind("PATH=", 0) != 0) {
+    if (!variable.starts_with("PATH=")) {
       continue;
     }
-    std::string value = variable.substr(5);
-    std::string kept;
+    std::string kept = "PATH=";
     bool first = true;
-    std::size_t start = 0;
-    while (start < value.size()) {
-      std::size_t end = std::min(value.find(';', start), value.size());
-      std::string element = value.substr(start, end - start);
-      bool drop =
-          element.size() >= 2 && element[1] == ':' && isFreed(UpperAscii(element.substr(0, 1))[0]);
-      if (!drop) {
-        kept += (first ? "" : ";") + element;
-        first = false;
+    for (std::string_view element : SplitPath(std::string_view(variable).substr(5))) {
+      if (element.size() >= 2 && element[1] == ':' &&
+          isFreed(UpperAscii(element.substr(0, 1))[0])) {
+        continue;
       }
-      start = end + 1;
+      if (!first) {
+        kept += ';';
+      }
+      kept += element;
+      first = false;
     }
-    variable = "PATH=" + kept;
+    variable = std::move(kept);
     break;
   }
   std::erase_if(state.searchDriveVector,
