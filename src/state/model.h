@@ -45,6 +45,8 @@ inline constexpr std::size_t kMaxServerName = 47;
 inline constexpr std::uint16_t kMaxEnvironmentParagraphs = 0x0FFF;
 // Drives the search drive vector holds.
 inline constexpr std::size_t kMaxSearchDrives = 16;
+// Directory handles a connection keeps: their numbers are 1 to 255.
+inline constexpr std::size_t kMaxHandles = 255;
 
 // The value of the environment's first PATH variable; nullopt without one.
 std::optional<std::string_view> PathVariable(const State& state);

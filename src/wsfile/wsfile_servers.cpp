@@ -13,6 +13,50 @@ namespace ws::wsfile {
 
 namespace {
 
+Volume ReadVolume(const Json& j, const Key& key) {
+  Fields fields(j, key, {"name", "folder"});
+  Volume volume;
+  ReadText(fields.Need("name"), fields.At("name"), volume.name);
+  ReadText(fields.Need("folder"), fields.At("folder"), volume.folder);
+  return volume;
+}
+
+BinderyObject ReadBinderyObject(const Json& j, const Key& key) {
+  BinderyObject object;
+  if (j.is_string()) {
+    ReadText(j, key, object.name);
+    object.byName = true;
+  } else if (j.is_object()) {
+    Fields named(j, key, {"name", "address"});
+    ReadText(named.Need("name"), named.At("name"), object.name);
+    object.address = Address(named.Need("address"), named.At("address"));
+  } else {
+    Expected(key, "a server's name or an object with name and address", j);
+  }
+  return object;
+}
+
+Server ReadServer(const Json& j, const Key& key) {
+  Fields fields(j, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
+  Server server;
+  ReadText(fields.Need("name"), fields.At("name"), server.name);
+  server.address = Address(fields.Need("address"), fields.At("address"));
+  if (const Json* version = fields.Find("version")) {
+    Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
+  }
+  if (const Json* volumes = fields.Find("volumes")) {
+    ReadList(*volumes, fields.At("volumes"), kMaxVolumes, "volumes", server.volumes, ReadVolume);
+  }
+  if (const Json* bindery = fields.Find("bindery")) {
+    ReadList(*bindery, fields.At("bindery"), kMaxBindery, "objects", server.bindery,
+             ReadBinderyObject);
+  }
+  if (const Json* locked = fields.Find("binderyLocked")) {
+    server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
+  }
+  return server;
+}
+
 void WriteServer(Writer& w, const Server& server, std::size_t indent) {
   Members entry(w, true, indent, false);
   entry.Next("name");
@@ -70,61 +114,9 @@ void WriteServer(Writer& w, const Server& server, std::size_t indent) {
 
 void ReadServers(const Json& j, State& state) {
   static constexpr Key kServers("servers");
-  state.servers.reserve(std::min<std::size_t>(List(j, kServers).size(), kMaxServers));
   // Bindery entries by name take the address of a server that may come later
   // in the list, so they are resolved once every server has been read.
-  for (const Json& item : j) {
-    const Key key = kServers.Item(state.servers.size());
-    if (state.servers.size() == kMaxServers) {
-      Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
-    }
-    Fields fields(item, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
-    Server& server = state.servers.emplace_back();
-    ReadText(fields.Need("name"), fields.At("name"), server.name);
-    server.address = Address(fields.Need("address"), fields.At("address"));
-    if (const Json* version = fields.Find("version")) {
-      Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
-    }
-    if (const Json* volumes = fields.Find("volumes")) {
-      const Key volumesKey = fields.At("volumes");
-      server.volumes.reserve(std::min<std::size_t>(List(*volumes, volumesKey).size(), kMaxVolumes));
-      for (const Json& entry : *volumes) {
-        const Key volumeKey = volumesKey.Item(server.volumes.size());
-        if (server.volumes.size() == kMaxVolumes) {
-          Refuse(volumesKey, "more than " + std::to_string(kMaxVolumes) + " volumes");
-        }
-        Fields volume(entry, volumeKey, {"name", "folder"});
-        Volume& added = server.volumes.emplace_back();
-        ReadText(volume.Need("name"), volume.At("name"), added.name);
-        ReadText(volume.Need("folder"), volume.At("folder"), added.folder);
-      }
-    }
-    if (const Json* bindery = fields.Find("bindery")) {
-      const Key binderyKey = fields.At("bindery");
-      server.bindery.reserve(std::min<std::size_t>(List(*bindery, binderyKey).size(), kMaxBindery));
-      for (const Json& entry : *bindery) {
-        const Key objectKey = binderyKey.Item(server.bindery.size());
-        if (server.bindery.size() == kMaxBindery) {
-          Refuse(binderyKey, "more than " + std::to_string(kMaxBindery) + " objects");
-        }
-        BinderyObject object;
-        if (entry.is_string()) {
-          ReadText(entry, objectKey, object.name);
-          object.byName = true;
-        } else if (entry.is_object()) {
-          Fields named(entry, objectKey, {"name", "address"});
-          ReadText(named.Need("name"), named.At("name"), object.name);
-          object.address = Address(named.Need("address"), named.At("address"));
-        } else {
-          Expected(objectKey, "a server's name or an object with name and address", entry);
-        }
-        server.bindery.push_back(std::move(object));
-      }
-    }
-    if (const Json* locked = fields.Find("binderyLocked")) {
-      server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
-    }
-  }
+  ReadList(j, kServers, kMaxServers, "servers", state.servers, ReadServer);
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
       if (const Server* named = object.byName ? ServerWritten(state, object.name) : nullptr) {

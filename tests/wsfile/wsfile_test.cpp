@@ -554,6 +554,25 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "servers[0].binderyLocked: expected true or false, got a string"},
       {"search drive of no letter", [](Json& j) { j["searchDriveVector"][0] = "["; },
        "searchDriveVector[0]: expected a drive letter from A to Z, got \"[\""},
+      // Each list refuses its first item too many before reading it.
+      {"too many connections",
+       [](Json& j) { j["connections"] = Json(std::vector<Json>(9, j["connections"][0])); },
+       "connections[8]: more than 8 connections"},
+      {"too many handles",
+       [](Json& j) {
+         Json& handles = j["connections"][1]["handles"];
+         handles = Json(std::vector<Json>(256, handles[0]));
+       },
+       "connections[1].handles: more than 255 handles"},
+      {"too many volumes",
+       [](Json& j) {
+         Json& volumes = j["servers"][0]["volumes"];
+         volumes = Json(std::vector<Json>(65, volumes[0]));
+       },
+       "servers[0].volumes: more than 64 volumes"},
+      {"too many bindery objects",
+       [](Json& j) { j["servers"][1]["bindery"] = Json(std::vector<std::string>(257, "SRV")); },
+       "servers[1].bindery: more than 256 objects"},
       {"too many search drives",
        [](Json& j) { j["searchDriveVector"] = Json(std::vector<std::string>(17, "G")); },
        "searchDriveVector: more than 16 drives"},
