@@ -131,7 +131,10 @@ TEST_F(ProgramTest, ShowMarksSearchDrivesFakeRootsAndThePreferredConnection) {
   ws::State state = ws::DefaultState();
   state.environment[1] = "PATH=C:\\DOS;G:.;;f:\\";
   state.drives['G' - 'A'] = {0x01, "", "", 1, 2, "SYS:PUBLIC"};
-  state.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'G'});
+  state.connections[0].handles.push_back({.number = 2,
+                                          .directory = "SYS:PUBLIC/UTIL",
+                                          .kind = ws::HandleKind::kPermanent,
+                                          .drive = 'G'});
   state.searchDriveVector = {'G' - 'A', 'F' - 'A'};
   state.preferredConnection = 2;
   WriteFile(file, ws::FormatWorkstation(state));

@@ -148,8 +148,10 @@ State LongLines() {
   g.connection = 2;
   g.handle = 1;
   g.fakeRoot = "SYS:PUBLIC";
-  state.connections[1].handles.push_back(
-      {1, "SYS:PUBLIC/" + std::string(90, 'D'), HandleKind::kTemporary, 'G'});
+  state.connections[1].handles.push_back({.number = 1,
+                                          .directory = "SYS:PUBLIC/" + std::string(90, 'D'),
+                                          .kind = HandleKind::kTemporary,
+                                          .drive = 'G'});
   const std::string far(40, 'F');
   const std::string near(40, 'N');
   for (const std::string& name : {far, near}) {
@@ -161,11 +163,12 @@ State LongLines() {
     state.servers.push_back(server);
   }
   state.servers[1].bindery = {
-      {"SRV", state.servers[0].address, true},
-      {far, state.servers[2].address, true},
-      {near, state.servers[3].address, true},
+      {.name = "SRV", .address = state.servers[0].address, .byName = true},
+      {.name = far, .address = state.servers[2].address, .byName = true},
+      {.name = near, .address = state.servers[3].address, .byName = true},
   };
-  state.servers[1].volumes.push_back({"ARCHIVE", "servers/srv2/" + std::string(80, 'a')});
+  state.servers[1].volumes.push_back(
+      {.name = "ARCHIVE", .folder = "servers/srv2/" + std::string(80, 'a')});
   state.servers[1].binderyLocked = true;
   for (std::uint8_t drive = 0; drive < 16; ++drive) {
     state.searchDriveVector.push_back(drive);
