@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input with the same first two bytes.
   static std::map<int, std::unique_ptr<ws::Workstation>> pcs;
   std::unique_ptr<ws::Workstation>& cached =
-      pcs[data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31)];
+      pcs[static_cast<int>(data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31))];
   if (cached == nullptr) {
     cached = std::make_unique<ws::Workstation>(state);
   }
