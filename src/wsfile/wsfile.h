@@ -18,7 +18,7 @@ inline constexpr std::string_view kFormatName = "drivemap-workstation/1";
 // Texts longer than this are refused before they are parsed.
 inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-// ValidateState (ws/validate.h) checks a state as ParseWorkstation does.
+// ValidateState (wsfile/validate.h) checks a state as ParseWorkstation does.
 
 // Parses and validates a workstation text. Relative host folders in it are
 // later resolved against baseFolder, which becomes state.baseFolder. On
