@@ -50,8 +50,12 @@ bool NoLowerCase(const char* text) {
 const ws::State& Base() {
   static const ws::State state = [] {
     ws::State s = fuzz::StandardState();
-    s.drives['I' - 'A'] = ws::Drive{0x01, "", "", 1, 2, "SYS:PUBLIC"};
-    s.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'I'});
+    s.drives['I' - 'A'] =
+        ws::Drive{.status = 0x01, .connection = 1, .handle = 2, .fakeRoot = "SYS:PUBLIC"};
+    s.connections[0].handles.push_back({.number = 2,
+                                        .directory = "SYS:PUBLIC/UTIL",
+                                        .kind = ws::HandleKind::kPermanent,
+                                        .drive = 'I'});
     return s;
   }();
   return state;
@@ -95,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // input with the same first two bytes.
   static std::map<int, std::unique_ptr<ws::Workstation>> pcs;
   std::unique_ptr<ws::Workstation>& cached =
-      pcs[data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31)];
+      pcs[static_cast<int>(data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31))];
   if (cached == nullptr) {
     cached = std::make_unique<ws::Workstation>(state);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "fixtures/standard_state.h"
 #include "state/state.h"
 
 // Stops the run with the failed condition; libFuzzer keeps the input.
@@ -56,17 +57,16 @@ inline void Link(const std::string& relative, const std::filesystem::path& targe
   std::filesystem::create_symlink(target, TreeRoot() / relative, error);
 }
 
-// A workstation like the default one, its folders in the tree, with a
-// folder outside every drive and volume and links that lead there:
-// local A:, B: (no folder) and C: (folder c, current directory DOS, the
-// default drive); SRV (SYS, VOL1) on connection 1, the primary, with F: on
-// SYS:PUBLIC/UTIL; SRV2 (SYS) on connection 2 with H: on SYS:DATA.
+// The standard state (fixtures/standard_state.h) with its folders in the
+// tree, and a folder outside every drive and volume with links that lead
+// there (OUT in C: and SRV's SYS; IN and UP stay inside); C:'s current
+// directory is DOS, F: is on SYS:PUBLIC/UTIL, PATH has F: as a search drive,
+// SRV2's bindery is locked and H: is on a temporary handle of SRV2's SYS:DATA.
 inline ws::State StandardState() {
-  for (const char* folder :
-       {"c/DOS", "srv/sys/PUBLIC/UTIL", "srv/sys/LOGIN", "srv/vol1/APPS/UTIL", "srv/vol1/HOME",
-        "srv2/sys/PUBLIC", "srv2/sys/DATA", "outside/SECRET"}) {
+  for (const std::string& folder : ws_fixture::StandardFolders()) {
     Folder(folder);
   }
+  Folder("outside/SECRET");
   File("c/DOS/EDIT.COM");
   File("outside/EVIL.COM");
   for (const char* root : {"c", "srv/sys"}) {
@@ -74,37 +74,15 @@ inline ws::State StandardState() {
     Link(std::string(root) + "/IN", "PUBLIC");
     Link(std::string(root) + "/UP", "../..");
   }
-  ws::State s;
-  s.baseFolder = TreeRoot();
-  s.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS;F:.", "PROMPT=$P$G"};
-  s.drives[0].status = 0x80;
-  s.drives[1].status = 0x80;
-  s.drives[2] = ws::Drive{0x80, "c", "DOS", 0, 0, ""};
-  s.drives[5] = ws::Drive{0x01, "", "", 1, 1, ""};
-  s.drives[7] = ws::Drive{0x02, "", "", 2, 1, ""};
-  const ws::NetAddress srv{0, 0, 0, 0x0A, 0, 0, 0, 0, 0, 0x01};
-  const ws::NetAddress srv2{0, 0, 0, 0x0B, 0, 0, 0, 0, 0, 0x02};
-  const ws::NetAddress far{0, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0x03};
-  s.servers.push_back(ws::Server{"SRV",
-                                 srv,
-                                 3,
-                                 11,
-                                 {{"SYS", "srv/sys"}, {"VOL1", "srv/vol1"}},
-                                 {{"SRV", srv, true}, {"SRV2", srv2, true}, {"FAR", far, false}},
-                                 false});
-  s.servers.push_back(ws::Server{"SRV2",
-                                 srv2,
-                                 2,
-                                 15,
-                                 {{"SYS", "srv2/sys"}},
-                                 {{"SRV", srv, true}, {"SRV2", srv2, true}},
-                                 true});
-  s.connections.push_back(
-      ws::Connection{1, "SRV", {{1, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'F'}}});
-  s.connections.push_back(
-      ws::Connection{2, "SRV2", {{1, "SYS:DATA", ws::HandleKind::kTemporary, 'H'}}});
-  s.searchDriveVector = {5};  // F:, as PATH lists it
-  s.primaryConnection = 1;
+  ws::State s = ws_fixture::StandardState(TreeRoot());
+  s.environment[1] = "PATH=C:\\DOS;F:.";
+  s.drives['C' - 'A'].currentDirectory = "DOS";
+  s.drives['H' - 'A'] = {.status = ws::kStatusTemporary, .connection = 2, .handle = 1};
+  s.connections[0].handles[0].directory = "SYS:PUBLIC/UTIL";
+  s.connections[1].handles = {
+      {.number = 1, .directory = "SYS:DATA", .kind = ws::HandleKind::kTemporary, .drive = 'H'}};
+  s.servers[1].binderyLocked = true;
+  s.searchDriveVector = {'F' - 'A'};  // as PATH lists it
   return s;
 }
 

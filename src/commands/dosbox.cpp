@@ -140,7 +140,7 @@ class Builder {
         result_.spareDrive = static_cast<char>('A' + drive);
       }
     }
-    result_.text = "# DOSBox 0.74 configuration of the workstation " + Display(file.string()) +
+    result_.text = "# DOSBox 0.74 configuration of the workstation " + Shown(file.string()) +
                    ",\n# as wsctl export dosbox wrote it. Run it with: dosbox -conf FILE\n"
                    "[autoexec]\n";
     for (int drive = 0; drive < kLetters; ++drive) {
@@ -152,7 +152,7 @@ class Builder {
         mounted_[static_cast<std::size_t>(defaultDrive)]) {
       Line(DriveName(defaultDrive));
     } else {
-      Problem("the default drive " + Display(std::string(1, state_.defaultDrive)) +
+      Problem("the default drive " + Shown(std::string(1, state_.defaultDrive)) +
               ": is not mounted; DOSBox starts on Z:");
     }
     return std::move(result_);
@@ -207,18 +207,18 @@ class Builder {
       for (const std::string& component : view.root) {
         naive += "/" + component;
       }
-      Problem(name + " folder " + Display(naive) + " does not exist; left out");
+      Problem(name + " folder " + Shown(naive) + " does not exist; left out");
       return;
     }
     const std::string& host = folder.native();
     if (host.find('"') != std::string::npos || HasControlByte(host)) {
-      Problem(name + " folder " + Display(host) +
+      Problem(name + " folder " + Shown(host) +
               " holds a double quote or a control byte, which DOSBox's mount cannot take; left "
               "out");
       return;
     }
     if (host.size() > kDosboxMountPathMax) {
-      Problem(name + " folder " + Display(host) + " is longer than the " +
+      Problem(name + " folder " + Shown(host) + " is longer than the " +
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
@@ -243,7 +243,7 @@ class Builder {
     text += Join(below, '\\');
     for (const std::string& component : below) {
       if (!DosboxDosName(component)) {
-        Problem(name + " current directory " + Display(text) +
+        Problem(name + " current directory " + Shown(text) +
                 " is not a path DOSBox's CD takes (8.3 names of letters, digits and "
                 "$#@()!%{}`~_-'+^&); DOSBox starts it at its root");
         return;
@@ -266,7 +266,7 @@ class Builder {
     std::size_t seen = 0;
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (++seen > kDosboxLinkWalkEntries) {
-        Problem(name + " folder " + Display(mounted.native()) + " has more than " +
+        Problem(name + " folder " + Shown(mounted.native()) + " has more than " +
                 std::to_string(kDosboxLinkWalkEntries) +
                 " entries; links past them were not looked at");
         return;
@@ -283,13 +283,13 @@ class Builder {
         continue;  // leads nowhere, in DOSBox too
       }
       if (!Inside(top, target)) {
-        Problem(name + " link " + Display(it->path().native()) + " leads to " +
-                Display(target.native()) + ", outside " + Display(top.native()) +
+        Problem(name + " link " + Shown(it->path().native()) + " leads to " +
+                Shown(target.native()) + ", outside " + Shown(top.native()) +
                 ": DOSBox follows it, the workstation does not");
       }
     }
     if (error) {
-      Problem(name + " folder " + Display(mounted.native()) +
+      Problem(name + " folder " + Shown(mounted.native()) +
               " could not be searched for links: " + error.message());
     }
   }
@@ -306,7 +306,7 @@ class Builder {
       ++number;
       at = end + 1;
       if (element.size() >= 2 && element[1] == ':' && (element[0] == 'Z' || element[0] == 'z')) {
-        Problem("PATH element " + std::to_string(number) + " (" + Display(element) +
+        Problem("PATH element " + std::to_string(number) + " (" + Shown(element) +
                 ") is on Z:, DOSBox's own drive; left out of PATH");
         continue;
       }
@@ -324,13 +324,13 @@ class Builder {
     for (const std::string& entry : state_.environment) {
       const std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) {
-        Problem("environment entry " + Display(entry) + " is not NAME=value; left out");
+        Problem("environment entry " + Shown(entry) + " is not NAME=value; left out");
         continue;
       }
       const std::string name = entry.substr(0, equals);
       std::string value = entry.substr(equals + 1);
       if (name == "COMSPEC") {
-        Notice(Display(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
+        Notice(Shown(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
         continue;
       }
       if (name == "PATH") {
@@ -339,7 +339,7 @@ class Builder {
       }
       const std::string refusal = SetRefusal(name, value);
       if (!refusal.empty()) {
-        Problem(Display(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
+        Problem(Shown(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
         continue;
       }
       Line("SET " + name + "=" + ProtectPercent(value, 2));
@@ -575,11 +575,11 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
 // The message of a DOSBox that could not be started, and its status.
 int NotStarted(std::ostream& err, bool named, const std::string& program, int spawnErrno) {
   if (spawnErrno == ENOENT) {
-    Complain(err, named ? "DOSBOX names " + Display(program) + ", which does not exist: " + kInstall
+    Complain(err, named ? "DOSBOX names " + Shown(program) + ", which does not exist: " + kInstall
                         : std::string("no dosbox on PATH: ") + kInstall);
     return 127;
   }
-  Complain(err, "cannot run " + Display(program) + ": " + std::strerror(spawnErrno));
+  Complain(err, "cannot run " + Shown(program) + ": " + std::strerror(spawnErrno));
   return 126;
 }
 
@@ -777,14 +777,14 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     return Complain(
-        err, "cannot make a temporary file in " + Display(folder) + ": " + std::strerror(errno));
+        err, "cannot make a temporary file in " + Shown(folder) + ": " + std::strerror(errno));
   }
   const bool written = WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
     ::unlink(temporary.c_str());
-    return Complain(err, "cannot write " + Display(temporary) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + Shown(temporary) + ": " + std::strerror(why));
   }
 
   std::vector<std::string> words{program, "-conf", temporary};
@@ -800,7 +800,7 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
 int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const DosboxExec& exec,
                       const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (const std::string refusal = ExecLineRefusal(exec.line); !refusal.empty()) {
-    Complain(err, "dosbox: --exec " + Display(exec.line) + ": " + refusal);
+    Complain(err, "dosbox: --exec " + Shown(exec.line) + ": " + refusal);
     return 2;
   }
   Result<DosboxConfiguration> configuration = ConfigurationOf(file);
@@ -820,7 +820,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   // mkdtemp makes the folder 0700, for this user alone.
   if (::mkdtemp(made.data()) == nullptr) {
     return Complain(
-        err, "cannot make a temporary folder in " + Display(parent) + ": " + std::strerror(errno));
+        err, "cannot make a temporary folder in " + Shown(parent) + ": " + std::strerror(errno));
   }
   const fs::path folder = made;
   const fs::path dos = folder / "dos";
@@ -832,12 +832,12 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   std::error_code error;
   if (fs::create_directory(dos, error); error) {
     removeAll();
-    return Complain(err, "cannot create " + Display(host) + ": " + error.message());
+    return Complain(err, "cannot create " + Shown(host) + ": " + error.message());
   }
   if (host.find('"') != std::string::npos || HasControlByte(host) ||
       host.size() > kDosboxMountPathMax) {
     removeAll();
-    return Complain(err, "dosbox: --exec cannot mount its folder " + Display(host) +
+    return Complain(err, "dosbox: --exec cannot mount its folder " + Shown(host) +
                              " in DOSBox (a double quote, a control byte, or longer than " +
                              std::to_string(kDosboxMountPathMax) +
                              " bytes); set TMPDIR to another");
@@ -856,7 +856,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();
-      return Complain(err, "cannot write " + Display(path.string()) + ": " + std::strerror(why));
+      return Complain(err, "cannot write " + Shown(path.string()) + ": " + std::strerror(why));
     }
   }
 
@@ -876,7 +876,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   if (logFd < 0) {
     const int why = errno;
     removeAll();
-    return Complain(err, "cannot write " + Display(log.string()) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + Shown(log.string()) + ": " + std::strerror(why));
   }
   // Without a window, SDL's dummy drivers: no display and no sound needed.
   std::vector<std::string> variables;
@@ -929,7 +929,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   }
   out.flush();
   if (outputCut) {
-    Complain(err, "the output of " + Display(exec.line) + " is longer than " +
+    Complain(err, "the output of " + Shown(exec.line) + " is longer than " +
                       std::to_string(kExecOutputMax / (1024 * 1024)) +
                       " MiB; only its first 16 MiB are printed");
   }
@@ -942,17 +942,17 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   if (extras.timedOut) {
     explain("DOSBox did not come back within " + std::to_string(exec.timeoutSeconds) +
             (exec.timeoutSeconds == 1 ? " second" : " seconds") + " and was ended: " +
-            Display(exec.line) + " may wait for a key or never return (--timeout gives it longer)");
+            Shown(exec.line) + " may wait for a key or never return (--timeout gives it longer)");
     return kExecTimedOut;
   }
   if (status > 128) {
     explain("DOSBox was ended by signal " + std::to_string(status - 128) + " before " +
-            Display(exec.line) + " came back");
+            Shown(exec.line) + " came back");
     return status;
   }
   const std::optional<int> errorlevel = level ? LevelOf(*level) : std::nullopt;
   if (!errorlevel) {
-    explain("DOSBox ended (status " + std::to_string(status) + ") before " + Display(exec.line) +
+    explain("DOSBox ended (status " + std::to_string(status) + ") before " + Shown(exec.line) +
             " came back, so its ERRORLEVEL is not known");
     return kExecNoLevel;
   }

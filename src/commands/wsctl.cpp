@@ -263,30 +263,16 @@ int Complain(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
-std::string Display(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      const std::array<char, 2> digits = HexDigits(byte);
-      out += {'\\', 'x', digits[0], digits[1]};
-    } else {
-      out += BytesToUtf8(std::string_view(&c, 1));
-    }
-  }
-  return out;
-}
-
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
-  std::string out = "Workstation " + Display(file.string()) + "\n\n";
+  std::string out = "Workstation " + Shown(file.string()) + "\n\n";
   out += "DOS " + VersionText(state.dosMajor, state.dosMinor) + ", default drive " +
          std::string(1, state.defaultDrive) + ":\n\nLocal drives (" +
          std::to_string(state.localDrives) + ")\n";
   std::vector<Row> local;
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
-    local.push_back({DriveName(i), Hex(drive.status), OrDash(Display(drive.folder)),
-                     drive.folder.empty() ? "-" : Display(DosForm(drive.currentDirectory, '\\'))});
+    local.push_back({DriveName(i), Hex(drive.status), OrDash(Shown(drive.folder)),
+                     drive.folder.empty() ? "-" : Shown(DosForm(drive.currentDirectory, '\\'))});
   }
   if (local.empty()) {
     out += "  none\n";
@@ -305,9 +291,9 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     bool hasFolder = (facts.status & kStatusNetwork) != 0 || !state.drives[i].folder.empty();
     inUse.push_back({DriveName(i), StatusText(facts.status),
                      facts.connection == 0 ? "-" : std::to_string(facts.connection),
-                     OrDash(Display(facts.server)), OrDash(Display(facts.directory)),
-                     OrDash(Display(facts.fakeRoot)), OrDash(Display(facts.current)),
-                     host        ? Display(*host)
+                     OrDash(Shown(facts.server)), OrDash(Shown(facts.directory)),
+                     OrDash(Shown(facts.fakeRoot)), OrDash(Shown(facts.current)),
+                     host        ? Shown(*host)
                      : hasFolder ? "(not found)"
                                  : "-"});
   }
@@ -337,10 +323,10 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     std::vector<Row> rows;
     for (std::size_t i = 0; i < path->size(); ++i) {
       const PathElement& element = (*path)[i];
-      rows.push_back(
-          {std::to_string(i + 1), element.text.empty() ? "(empty)" : Display(element.text),
-           element.searchDrive == 0 ? ""
-                                    : "search drive " + std::string(1, element.searchDrive) + ":"});
+      rows.push_back({std::to_string(i + 1), element.text.empty() ? "(empty)" : Shown(element.text),
+                      element.searchDrive == 0
+                          ? ""
+                          : "search drive " + std::string(1, element.searchDrive) + ":"});
     }
     Table(out, {"#", "Element", ""}, rows);
   }
@@ -356,7 +342,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
       if (const Server* server = FindServer(state, connection.server)) {
         address = HexText(server->address);
       }
-      rows.push_back({std::to_string(connection.slot), Display(connection.server), address,
+      rows.push_back({std::to_string(connection.slot), Shown(connection.server), address,
                       std::to_string(connection.handles.size()),
                       ConnectionMarks(state, connection.slot, defaultConnection)});
     }
@@ -372,20 +358,20 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     for (const Server& server : state.servers) {
       std::vector<std::string> names;
       for (const BinderyObject& object : server.bindery) {
-        names.push_back(Display(object.name));
+        names.push_back(Shown(object.name));
       }
       std::string bindery;
       for (const std::string& listed : names) {
         bindery += (bindery.empty() ? "" : ", ") + listed;
       }
-      rows.push_back({Display(server.name), HexText(server.address),
+      rows.push_back({Shown(server.name), HexText(server.address),
                       VersionText(server.versionMajor, server.versionMinor),
                       server.binderyLocked ? "yes" : "no", bindery.empty() ? "(empty)" : bindery});
       for (const Volume& volume : server.volumes) {
         std::optional<std::string> host = HostFolderOf(state, volume);
         volumes.push_back(
-            {Display(server.name), Display(volume.name),
-             host ? Display(*host) : Display(HostFolder(state, volume.folder)) + " (not found)"});
+            {Shown(server.name), Shown(volume.name),
+             host ? Shown(*host) : Shown(HostFolder(state, volume.folder)) + " (not found)"});
       }
     }
     Table(out, {"Server", "Address", "Version", "Locked", "Bindery"}, rows);
@@ -518,7 +504,7 @@ int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std
     return Complain(err, created.message());
   }
   out << (empty ? "Created an empty workstation " : "Created the default workstation ")
-      << Display(path.value().string()) << "\n";
+      << Shown(path.value().string()) << "\n";
   return 0;
 }
 
@@ -552,7 +538,7 @@ int WhichCommand(const std::string& name, const std::optional<fs::path>& file, s
   } catch (const std::exception& e) {
     return Complain(err, opened.value().path().string() + ": " + e.what());
   }
-  std::string shown = Display(name);
+  std::string shown = Shown(name);
   if (!found.found) {
     out << shown << ": not found in the current directory of drive " << state.defaultDrive
         << ": or in PATH\n";
@@ -562,10 +548,10 @@ int WhichCommand(const std::string& name, const std::optional<fs::path>& file, s
   if (found.element == 0) {
     out << "in the current directory of drive " << found.drive << ":";
   } else {
-    out << "PATH element " << found.element << " (" << Display(found.elementText) << "), drive "
+    out << "PATH element " << found.element << " (" << Shown(found.elementText) << "), drive "
         << found.drive << ":";
   }
-  out << ", host file " << Display(found.file.string()) << "\n";
+  out << ", host file " << Shown(found.file.string()) << "\n";
   return 0;
 }
 

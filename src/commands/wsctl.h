@@ -30,10 +30,6 @@ int ShowCommand(const std::optional<std::filesystem::path>& file, bool json, std
 int WhichCommand(const std::string& name, const std::optional<std::filesystem::path>& file,
                  std::ostream& out, std::ostream& err);
 
-// 8-bit text as a terminal shows it: each byte one character, control bytes
-// as \xNN.
-std::string Display(std::string_view bytes);
-
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.
 std::string ShowText(const State& state, std::uint8_t defaultConnection,

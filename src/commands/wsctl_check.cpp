@@ -9,6 +9,7 @@
 #include "pc/hostpath.h"
 #include "state/model.h"
 #include "wsfile/store.h"
+#include "wsfile/wsfile.h"
 
 namespace ws {
 
@@ -187,16 +188,16 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
       problems.push_back("DOSBox: " + problem);
     }
   } catch (const std::exception& e) {
-    err << "wsctl: " << Display(opened.value().path().string()) << ": " << e.what() << "\n";
+    err << "wsctl: " << Shown(opened.value().path().string()) << ": " << e.what() << "\n";
     return 1;
   }
   // Names and folders are the file's bytes: escaped as show prints them, so
   // that none can forge a line or reach the terminal as a control sequence.
   for (const std::string& problem : problems) {
-    out << Display(problem) << "\n";
+    out << Shown(problem) << "\n";
   }
   if (problems.empty()) {
-    out << "No problems found in " << Display(opened.value().path().string()) << "\n";
+    out << "No problems found in " << Shown(opened.value().path().string()) << "\n";
     return 0;
   }
   return 1;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <ostream>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "pc/drives.h"
 #include "pc/hostpath.h"
@@ -100,15 +102,6 @@ Result<std::string> FolderArgument(const std::string& folder) {
   return text;
 }
 
-Server* ServerNamed(State& state, std::string_view name) {
-  for (Server& server : state.servers) {
-    if (EqualIgnoringCase(server.name, name)) {
-      return &server;
-    }
-  }
-  return nullptr;
-}
-
 Connection* ConnectionTo(State& state, std::string_view server) {
   for (Connection& connection : state.connections) {
     if (EqualIgnoringCase(connection.server, server)) {
@@ -149,30 +142,28 @@ std::vector<char> ReleaseHandles(State& state, Connection& connection,
   };
   for (auto it = state.environment.begin(); it != state.environment.end(); ++it) {
     std::string& variable = *it;
-    if (variable.rfind("PATH=", 0) != 0) {
+    if (!variable.starts_with("PATH=")) {
       continue;
     }
-    std::string value = variable.substr(5);
-    std::string kept;
+    std::string kept = "PATH=";
     bool first = true;
-    std::size_t start = 0;
-    while (start < value.size()) {
-      std::size_t end = std::min(value.find(';', start), value.size());
-      std::string element = value.substr(start, end - start);
-      bool drop =
-          element.size() >= 2 && element[1] == ':' && isFreed(UpperAscii(element.substr(0, 1))[0]);
-      if (!drop) {
-        kept += (first ? "" : ";") + element;
-        first = false;
+    for (std::string_view element : SplitPath(std::string_view(variable).substr(5))) {
+      if (element.size() >= 2 && element[1] == ':' &&
+          isFreed(UpperAscii(element.substr(0, 1))[0])) {
+        continue;
       }
-      start = end + 1;
+      if (!first) {
+        kept += ';';
+      }
+      kept += element;
+      first = false;
     }
     // A PATH left without elements goes, as the delete request of a
     // mapping removes it.
-    if (kept.empty()) {
+    if (kept == "PATH=") {
       state.environment.erase(it);
     } else {
-      variable = "PATH=" + kept;
+      variable = std::move(kept);
     }
     break;
   }
@@ -331,7 +322,7 @@ int EditCommand(const std::string& command, const std::optional<fs::path>& file,
 Result<std::string> AddServer(State& state, const ServerSpec& spec) {
   Server server;
   server.name = UpperAscii(spec.name);
-  if (ServerNamed(state, server.name) != nullptr) {
+  if (FindServer(state, server.name) != nullptr) {
     return Refused("there is already a server " + server.name);
   }
   for (const std::string& text : spec.volumes) {
@@ -403,7 +394,7 @@ Result<std::string> AddServer(State& state, const ServerSpec& spec) {
 }
 
 Result<std::string> RemoveServer(State& state, const std::string& name, bool force) {
-  Server* server = ServerNamed(state, name);
+  Server* server = FindServer(state, name);
   if (server == nullptr) {
     return NoServer(state, name);
   }
@@ -428,7 +419,7 @@ Result<std::string> RemoveServer(State& state, const std::string& name, bool for
 
 Result<std::string> AddVolume(State& state, const std::string& serverName,
                               const std::string& volumeName, const std::string& folder) {
-  Server* server = ServerNamed(state, serverName);
+  Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return NoServer(state, serverName);
   }
@@ -447,7 +438,7 @@ Result<std::string> AddVolume(State& state, const std::string& serverName,
 
 Result<std::string> RemoveVolume(State& state, const std::string& serverName,
                                  const std::string& volumeName, bool force) {
-  Server* server = ServerNamed(state, serverName);
+  Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return NoServer(state, serverName);
   }
@@ -476,7 +467,7 @@ Result<std::string> RemoveVolume(State& state, const std::string& serverName,
 }
 
 Result<std::string> Attach(State& state, const std::string& serverName, std::optional<int> slot) {
-  const Server* server = ServerNamed(state, serverName);
+  const Server* server = FindServer(state, serverName);
   if (server == nullptr) {
     return NoServer(state, serverName);
   }

@@ -58,13 +58,17 @@ const Connection* FindConnection(const State& state, std::uint8_t slot) {
   return FindConnection(const_cast<State&>(state), slot);
 }
 
-const Server* FindServer(const State& state, std::string_view name) {
-  for (const Server& s : state.servers) {
-    if (s.name == name) {
+Server* FindServer(State& state, std::string_view name) {
+  for (Server& s : state.servers) {
+    if (EqualIgnoringCase(s.name, name)) {
       return &s;
     }
   }
   return nullptr;
+}
+
+const Server* FindServer(const State& state, std::string_view name) {
+  return FindServer(const_cast<State&>(state), name);
 }
 
 const Server* ServerOf(const State& state, std::uint8_t slot) {

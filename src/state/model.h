@@ -45,6 +45,8 @@ inline constexpr std::size_t kMaxServerName = 47;
 inline constexpr std::uint16_t kMaxEnvironmentParagraphs = 0x0FFF;
 // Drives the search drive vector holds.
 inline constexpr std::size_t kMaxSearchDrives = 16;
+// Directory handles a connection keeps: their numbers are 1 to 255.
+inline constexpr std::size_t kMaxHandles = 255;
 
 // The value of the environment's first PATH variable; nullopt without one.
 std::optional<std::string_view> PathVariable(const State& state);
@@ -58,6 +60,9 @@ std::string HostFolder(const State& state, const std::string& folder);
 
 Connection* FindConnection(State& state, std::uint8_t slot);
 const Connection* FindConnection(const State& state, std::uint8_t slot);
+// The server of that name. Servers keep their names upper case, and a name
+// matches in any case, as a user may type it.
+Server* FindServer(State& state, std::string_view name);
 const Server* FindServer(const State& state, std::string_view name);
 // The server of connection slot, null when the slot is not in use.
 const Server* ServerOf(const State& state, std::uint8_t slot);

@@ -24,7 +24,9 @@ constexpr NetAddress kSrv2Address{0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x00
 constexpr NetAddress kFarAddress{0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
 
 std::vector<BinderyObject> DefaultBindery() {
-  return {{"SRV", kSrvAddress, true}, {"SRV2", kSrv2Address, true}, {"FAR", kFarAddress, false}};
+  return {{.name = "SRV", .address = kSrvAddress, .byName = true},
+          {.name = "SRV2", .address = kSrv2Address, .byName = true},
+          {.name = "FAR", .address = kFarAddress}};
 }
 
 // Folders relative to the file's folder, and the files put in them.
@@ -243,38 +245,40 @@ std::string DefaultFileContent(std::string_view relative) {
 }
 
 State DefaultState() {
-  State state;
-  state.dosMajor = 5;
-  state.dosMinor = 0;
-  state.defaultDrive = 'C';
-  state.localDrives = 3;
-  state.environmentParagraphs = 32;
-  state.environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
-  state.drives['A' - 'A'].status = kStatusLocal;
-  state.drives['B' - 'A'].status = kStatusLocal;
-  Drive& c = state.drives['C' - 'A'];
-  c.status = kStatusLocal;
-  c.folder = "drives/c";
-  Drive& f = state.drives['F' - 'A'];
-  f.status = kStatusPermanent;
-  f.connection = 1;
-  f.handle = 1;
-  state.connections = {
-      {1, "SRV", {{1, "SYS:LOGIN", HandleKind::kPermanent, 'F'}}},
-      {2, "SRV2", {}},
+  State state{
+      .dosMajor = 5,
+      .dosMinor = 0,
+      .defaultDrive = 'C',
+      .localDrives = 3,
+      .environmentParagraphs = 32,
+      .environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"},
+      .connections = {{.slot = 1,
+                       .server = "SRV",
+                       .handles = {{.number = 1,
+                                    .directory = "SYS:LOGIN",
+                                    .kind = HandleKind::kPermanent,
+                                    .drive = 'F'}}},
+                      {.slot = 2, .server = "SRV2"}},
+      .preferredConnection = 0,
+      .primaryConnection = 1,
+      .servers = {{.name = "SRV",
+                   .address = kSrvAddress,
+                   .versionMajor = 3,
+                   .versionMinor = 11,
+                   .volumes = {{.name = "SYS", .folder = "servers/srv/sys"},
+                               {.name = "VOL1", .folder = "servers/srv/vol1"}},
+                   .bindery = DefaultBindery()},
+                  {.name = "SRV2",
+                   .address = kSrv2Address,
+                   .versionMajor = 3,
+                   .versionMinor = 12,
+                   .volumes = {{.name = "SYS", .folder = "servers/srv2/sys"}},
+                   .bindery = DefaultBindery()}},
   };
-  state.preferredConnection = 0;
-  state.primaryConnection = 1;
-  state.servers = {
-      {"SRV",
-       kSrvAddress,
-       3,
-       11,
-       {{"SYS", "servers/srv/sys"}, {"VOL1", "servers/srv/vol1"}},
-       DefaultBindery(),
-       false},
-      {"SRV2", kSrv2Address, 3, 12, {{"SYS", "servers/srv2/sys"}}, DefaultBindery(), false},
-  };
+  state.drives['A' - 'A'] = {.status = kStatusLocal};
+  state.drives['B' - 'A'] = {.status = kStatusLocal};
+  state.drives['C' - 'A'] = {.status = kStatusLocal, .folder = "drives/c"};
+  state.drives['F' - 'A'] = {.status = kStatusPermanent, .connection = 1, .handle = 1};
   return state;
 }
 

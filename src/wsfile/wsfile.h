@@ -18,7 +18,7 @@ inline constexpr std::string_view kFormatName = "drivemap-workstation/1";
 // Texts longer than this are refused before they are parsed.
 inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-// ValidateState (ws/validate.h) checks a state as ParseWorkstation does.
+// ValidateState (wsfile/validate.h) checks a state as ParseWorkstation does.
 
 // Parses and validates a workstation text. Relative host folders in it are
 // later resolved against baseFolder, which becomes state.baseFolder. On
@@ -44,5 +44,9 @@ std::string BytesToUtf8(std::string_view bytes);
 // The bytes of a UTF-8 text whose code points are all U+00FF or lower; false
 // when one is above or the text is not UTF-8.
 bool Utf8ToBytes(std::string_view utf8, std::string& bytes);
+
+// 8-bit text as a message shows it: control bytes as \xNN, each other byte
+// one character (in UTF-8, as the file has them).
+std::string Shown(std::string_view bytes);
 
 }  // namespace ws

@@ -76,6 +76,11 @@ void CheckFolder(const Key& key, std::string_view folder) {
   }
 }
 
+const Server* ServerWritten(const State& state, std::string_view name) {
+  const Server* server = FindServer(state, name);
+  return server != nullptr && server->name == name ? server : nullptr;
+}
+
 void CheckState(const State& state) {
   CheckDos(state);
   CheckEnvironment(state);

@@ -23,6 +23,10 @@ std::string_view CheckDirectory(const Key& key, std::string_view directory);
 // A host folder as the file writes it.
 void CheckFolder(const Key& key, std::string_view folder);
 
+// The server that a name in the file refers to. The file writes a server's
+// name as the server keeps it, upper case: a name in another case is none.
+const Server* ServerWritten(const State& state, std::string_view name);
+
 // Every check of every section, in the order the messages rely on.
 void CheckState(const State& state);
 

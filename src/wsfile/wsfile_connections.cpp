@@ -35,6 +35,18 @@ Handle ReadHandle(const Json& j, const Key& key) {
   return handle;
 }
 
+Connection ReadConnection(const Json& j, const Key& key) {
+  Fields fields(j, key, {"slot", "server", "handles"});
+  Connection connection;
+  connection.slot = Byte(fields.Need("slot"), fields.At("slot"), 1, kConnectionSlots);
+  ReadText(fields.Need("server"), fields.At("server"), connection.server);
+  if (const Json* handles = fields.Find("handles")) {
+    ReadList(*handles, fields.At("handles"), kMaxHandles, "handles", connection.handles,
+             ReadHandle);
+  }
+  return connection;
+}
+
 void WriteConnection(Writer& w, const Connection& connection, std::size_t indent,
                      std::size_t column) {
   if (connection.handles.empty()) {
@@ -76,28 +88,8 @@ void WriteConnection(Writer& w, const Connection& connection, std::size_t indent
 
 void ReadConnections(const Json& j, State& state) {
   static constexpr Key kConnections("connections");
-  state.connections.reserve(std::min<std::size_t>(List(j, kConnections).size(), kConnectionSlots));
-  for (const Json& item : j) {
-    const Key key = kConnections.Item(state.connections.size());
-    if (state.connections.size() == kConnectionSlots) {
-      Refuse(key, "more than 8 connections");
-    }
-    Fields fields(item, key, {"slot", "server", "handles"});
-    Connection& connection = state.connections.emplace_back();
-    connection.slot = Byte(fields.Need("slot"), fields.At("slot"), 1, kConnectionSlots);
-    ReadText(fields.Need("server"), fields.At("server"), connection.server);
-    if (const Json* handles = fields.Find("handles")) {
-      const Key handlesKey = fields.At("handles");
-      connection.handles.reserve(std::min<std::size_t>(List(*handles, handlesKey).size(), 255));
-      for (const Json& handle : *handles) {
-        if (connection.handles.size() == 255) {
-          Refuse(handlesKey, "more than 255 handles");
-        }
-        const Key handleKey = handlesKey.Item(connection.handles.size());
-        connection.handles.push_back(ReadHandle(handle, handleKey));
-      }
-    }
-  }
+  ReadList(j, kConnections, kConnectionSlots, "connections", state.connections, ReadConnection,
+           Excess::kAtItem);
 }
 
 void CheckConnections(const State& state) {
@@ -113,7 +105,7 @@ void CheckConnections(const State& state) {
         Refuse(key.Child("slot"), "slot " + std::to_string(connection.slot) + " is given twice");
       }
     }
-    const Server* server = FindServer(state, connection.server);
+    const Server* server = ServerWritten(state, connection.server);
     if (server == nullptr) {
       Refuse(key.Child("server"), "no server " + Shown(connection.server) + " in servers");
     }

@@ -205,14 +205,10 @@ void WriteDrives(Writer& w, const State& state, std::size_t indent, std::size_t 
 
 void ReadVector(const Json& j, State& state) {
   static constexpr Key kVector("searchDriveVector");
-  state.searchDriveVector.reserve(std::min<std::size_t>(List(j, kVector).size(), kMaxSearchDrives));
-  for (const Json& item : j) {
-    const Key key = kVector.Item(state.searchDriveVector.size());
-    if (state.searchDriveVector.size() == kMaxSearchDrives) {
-      Refuse(kVector, "more than " + std::to_string(kMaxSearchDrives) + " drives");
-    }
-    state.searchDriveVector.push_back(static_cast<std::uint8_t>(DriveLetter(item, key) - 'A'));
-  }
+  ReadList(j, kVector, kMaxSearchDrives, "drives", state.searchDriveVector,
+           [](const Json& item, const Key& key) {
+             return static_cast<std::uint8_t>(DriveLetter(item, key) - 'A');
+           });
 }
 
 void CheckVector(const State& state) {

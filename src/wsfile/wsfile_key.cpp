@@ -11,25 +11,6 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-std::string BytesShown(std::string_view text, bool eightBit) {
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x" + Hex2(byte);
-    } else if (byte >= 0x80 && eightBit) {
-      out += BytesToUtf8(std::string_view(&c, 1));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-char ToUpper(char c) {
-  return IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
 
 [[noreturn]] void Refuse(std::string_view key, const std::string& why) {
@@ -53,12 +34,17 @@ std::string Hex2(unsigned value) {
   return {digits[0], digits[1]};
 }
 
-std::string Shown(std::string_view bytes) {
-  return BytesShown(bytes, true);
-}
-
 std::string ShownKey(std::string_view utf8) {
-  return BytesShown(utf8, false);
+  std::string out;
+  for (char c : utf8) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x" + Hex2(byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string ShownChar(char c) {
@@ -72,20 +58,18 @@ bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
 }
 
-bool SameUpper(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ToUpper(a[i]) != ToUpper(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 [[noreturn]] void Refuse(const Key& key, const std::string& why) {
   Refuse(key.Text(), why);
 }
 
 }  // namespace ws::wsfile
+
+namespace ws {
+
+// The UTF-8 form of a byte at 80h or above is two bytes from 80h up, so
+// only the control bytes still need escaping.
+std::string Shown(std::string_view bytes) {
+  return wsfile::ShownKey(BytesToUtf8(bytes));
+}
+
+}  // namespace ws

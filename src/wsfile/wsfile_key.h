@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "state/model.h"
+#include "wsfile/wsfile.h"
 
 namespace ws::wsfile {
 
@@ -41,17 +42,13 @@ std::string_view Letter(std::size_t drive);
 // Two upper-case hexadecimal digits.
 std::string Hex2(unsigned value);
 
-// A value from the state as a message can show it: control bytes as \xNN,
-// 8-bit characters in UTF-8 as the file has them.
-std::string Shown(std::string_view bytes);
+// A value from the state as a message shows it is Shown (wsfile/wsfile.h).
 // A key as the file wrote it (UTF-8 already), control bytes as \xNN.
 std::string ShownKey(std::string_view utf8);
 // 'c', shown as above.
 std::string ShownChar(char c);
 
 bool IsLower(char c);
-// Whether two names are the same but for case.
-bool SameUpper(std::string_view a, std::string_view b);
 
 // The key of a value, as a refusal names it: "servers[0].volumes[1].name".
 // Its text is put together only when a refusal is raised. A key points at

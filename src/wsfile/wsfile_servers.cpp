@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "state/names.h"
 #include "wsfile/wsfile_check.h"
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
@@ -11,6 +12,50 @@
 namespace ws::wsfile {
 
 namespace {
+
+Volume ReadVolume(const Json& j, const Key& key) {
+  Fields fields(j, key, {"name", "folder"});
+  Volume volume;
+  ReadText(fields.Need("name"), fields.At("name"), volume.name);
+  ReadText(fields.Need("folder"), fields.At("folder"), volume.folder);
+  return volume;
+}
+
+BinderyObject ReadBinderyObject(const Json& j, const Key& key) {
+  BinderyObject object;
+  if (j.is_string()) {
+    ReadText(j, key, object.name);
+    object.byName = true;
+  } else if (j.is_object()) {
+    Fields named(j, key, {"name", "address"});
+    ReadText(named.Need("name"), named.At("name"), object.name);
+    object.address = Address(named.Need("address"), named.At("address"));
+  } else {
+    Expected(key, "a server's name or an object with name and address", j);
+  }
+  return object;
+}
+
+Server ReadServer(const Json& j, const Key& key) {
+  Fields fields(j, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
+  Server server;
+  ReadText(fields.Need("name"), fields.At("name"), server.name);
+  server.address = Address(fields.Need("address"), fields.At("address"));
+  if (const Json* version = fields.Find("version")) {
+    Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
+  }
+  if (const Json* volumes = fields.Find("volumes")) {
+    ReadList(*volumes, fields.At("volumes"), kMaxVolumes, "volumes", server.volumes, ReadVolume);
+  }
+  if (const Json* bindery = fields.Find("bindery")) {
+    ReadList(*bindery, fields.At("bindery"), kMaxBindery, "objects", server.bindery,
+             ReadBinderyObject);
+  }
+  if (const Json* locked = fields.Find("binderyLocked")) {
+    server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
+  }
+  return server;
+}
 
 void WriteServer(Writer& w, const Server& server, std::size_t indent) {
   Members entry(w, true, indent, false);
@@ -69,64 +114,12 @@ void WriteServer(Writer& w, const Server& server, std::size_t indent) {
 
 void ReadServers(const Json& j, State& state) {
   static constexpr Key kServers("servers");
-  state.servers.reserve(std::min<std::size_t>(List(j, kServers).size(), kMaxServers));
   // Bindery entries by name take the address of a server that may come later
   // in the list, so they are resolved once every server has been read.
-  for (const Json& item : j) {
-    const Key key = kServers.Item(state.servers.size());
-    if (state.servers.size() == kMaxServers) {
-      Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
-    }
-    Fields fields(item, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
-    Server& server = state.servers.emplace_back();
-    ReadText(fields.Need("name"), fields.At("name"), server.name);
-    server.address = Address(fields.Need("address"), fields.At("address"));
-    if (const Json* version = fields.Find("version")) {
-      Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
-    }
-    if (const Json* volumes = fields.Find("volumes")) {
-      const Key volumesKey = fields.At("volumes");
-      server.volumes.reserve(std::min<std::size_t>(List(*volumes, volumesKey).size(), kMaxVolumes));
-      for (const Json& entry : *volumes) {
-        const Key volumeKey = volumesKey.Item(server.volumes.size());
-        if (server.volumes.size() == kMaxVolumes) {
-          Refuse(volumesKey, "more than " + std::to_string(kMaxVolumes) + " volumes");
-        }
-        Fields volume(entry, volumeKey, {"name", "folder"});
-        Volume& added = server.volumes.emplace_back();
-        ReadText(volume.Need("name"), volume.At("name"), added.name);
-        ReadText(volume.Need("folder"), volume.At("folder"), added.folder);
-      }
-    }
-    if (const Json* bindery = fields.Find("bindery")) {
-      const Key binderyKey = fields.At("bindery");
-      server.bindery.reserve(std::min<std::size_t>(List(*bindery, binderyKey).size(), kMaxBindery));
-      for (const Json& entry : *bindery) {
-        const Key objectKey = binderyKey.Item(server.bindery.size());
-        if (server.bindery.size() == kMaxBindery) {
-          Refuse(binderyKey, "more than " + std::to_string(kMaxBindery) + " objects");
-        }
-        BinderyObject object;
-        if (entry.is_string()) {
-          ReadText(entry, objectKey, object.name);
-          object.byName = true;
-        } else if (entry.is_object()) {
-          Fields named(entry, objectKey, {"name", "address"});
-          ReadText(named.Need("name"), named.At("name"), object.name);
-          object.address = Address(named.Need("address"), named.At("address"));
-        } else {
-          Expected(objectKey, "a server's name or an object with name and address", entry);
-        }
-        server.bindery.push_back(std::move(object));
-      }
-    }
-    if (const Json* locked = fields.Find("binderyLocked")) {
-      server.binderyLocked = Flag(*locked, fields.At("binderyLocked"));
-    }
-  }
+  ReadList(j, kServers, kMaxServers, "servers", state.servers, ReadServer);
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
-      if (const Server* named = object.byName ? FindServer(state, object.name) : nullptr) {
+      if (const Server* named = object.byName ? ServerWritten(state, object.name) : nullptr) {
         object.address = named->address;
       }
     }
@@ -144,7 +137,7 @@ void CheckServers(const State& state) {
     const Key key = kServers.Item(i);
     CheckName(key.Child("name"), server.name, kMaxServerName);
     for (std::size_t j = 0; j < i; ++j) {
-      if (SameUpper(state.servers[j].name, server.name)) {
+      if (EqualIgnoringCase(state.servers[j].name, server.name)) {
         Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
       }
       if (state.servers[j].address == server.address) {
@@ -182,7 +175,7 @@ void CheckServers(const State& state) {
       const BinderyObject& object = server.bindery[b];
       const Key objectKey = bindery.Item(b);
       if (object.byName) {
-        const Server* named = FindServer(state, object.name);
+        const Server* named = ServerWritten(state, object.name);
         if (named == nullptr) {
           Refuse(objectKey, "no server " + Shown(object.name) +
                                 " in servers; give { \"name\": ..., \"address\": ... } for it");
@@ -194,7 +187,7 @@ void CheckServers(const State& state) {
         CheckName(objectKey.Child("name"), object.name, kMaxServerName);
       }
       for (std::size_t c = 0; c < b; ++c) {
-        if (SameUpper(server.bindery[c].name, object.name)) {
+        if (EqualIgnoringCase(server.bindery[c].name, object.name)) {
           Refuse(objectKey, Shown(object.name) + " is listed twice");
         }
       }

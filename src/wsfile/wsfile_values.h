@@ -3,6 +3,8 @@
 // versions. Each refuses a wrong value naming its key.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -13,6 +15,17 @@
 #include "wsfile/wsfile_key.h"
 
 namespace ws::wsfile {
+
+// Where a list of too many items is refused: at the list's key, or at the
+// key of its first item too many.
+enum class Excess { kAtList, kAtItem };
+
+// Reads the list j at key into items, read(item, itemKey) giving each; a
+// list of more than most items is refused, "more than <most> <what>",
+// before the first item too many is read.
+template <typename Items, typename Read>
+void ReadList(const Json& j, const Key& key, std::size_t most, std::string_view what, Items& items,
+              Read read, Excess excess = Excess::kAtList);
 
 // A value as a refusal shows it: as the library writes it, a whole number
 // past 64 bits as its digits.
@@ -64,5 +77,19 @@ char DriveLetter(const Json& j, const Key& key);
 NetAddress Address(const Json& j, const Key& key);
 // [major, minor].
 void Version(const Json& j, const Key& key, std::uint8_t& major, std::uint8_t& minor);
+
+template <typename Items, typename Read>
+void ReadList(const Json& j, const Key& key, std::size_t most, std::string_view what, Items& items,
+              Read read, Excess excess) {
+  items.reserve(std::min<std::size_t>(List(j, key).size(), most));
+  for (const Json& item : j) {
+    const Key itemKey = key.Item(items.size());
+    if (items.size() == most) {
+      Refuse(excess == Excess::kAtList ? key : itemKey,
+             "more than " + std::to_string(most) + " " + std::string(what));
+    }
+    items.push_back(read(item, itemKey));
+  }
+}
 
 }  // namespace ws::wsfile

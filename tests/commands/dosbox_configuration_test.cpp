@@ -64,7 +64,10 @@ struct Case {
 
 TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
   auto handle = [](ws::State& s, std::uint8_t number, const char* directory, char drive) {
-    s.connections[0].handles.push_back({number, directory, ws::HandleKind::kPermanent, drive});
+    s.connections[0].handles.push_back({.number = number,
+                                        .directory = directory,
+                                        .kind = ws::HandleKind::kPermanent,
+                                        .drive = drive});
   };
   const std::vector<Case> cases = {
       {"the standard workstation",
@@ -89,8 +92,10 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
        [&](ws::State& s, const HostTree& tree) {
          tree.Folder("srv/vol1/Mixed/Sub");
          tree.Link("srv/vol1/LINKED", "APPS");
-         s.drives[6] = ws::Drive{0x01, "", "", 1, 2, "VOL1:MIXED"};
-         s.drives[7] = ws::Drive{0x01, "", "", 1, 3, "VOL1:LINKED"};
+         s.drives[6] =
+             ws::Drive{.status = 0x01, .connection = 1, .handle = 2, .fakeRoot = "VOL1:MIXED"};
+         s.drives[7] =
+             ws::Drive{.status = 0x01, .connection = 1, .handle = 3, .fakeRoot = "VOL1:LINKED"};
          handle(s, 2, "VOL1:MIXED/SUB", 'G');
          handle(s, 3, "VOL1:LINKED", 'H');
          s.environment = {"PATH="};
@@ -112,7 +117,7 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
        {}},
       {"DOSBox's Z: and PATH elements on it",
        [&](ws::State& s, const HostTree&) {
-         s.drives[25] = ws::Drive{0x01, "", "", 1, 2, ""};
+         s.drives[25] = ws::Drive{.status = 0x01, .connection = 1, .handle = 2};
          handle(s, 2, "SYS:PUBLIC", 'Z');
          s.environment = {"PATH=Z:.;C:\\DOS;z:\\UTIL;", "PROMPT=$P$G"};
        },
@@ -128,11 +133,12 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
       {"folders that are gone, a handle that is gone, a free default drive",
        [&](ws::State& s, const HostTree&) {
          s.servers[0].volumes[1].folder = "srv/gone";
-         s.drives[6] = ws::Drive{0x01, "", "", 1, 2, ""};
+         s.drives[6] = ws::Drive{.status = 0x01, .connection = 1, .handle = 2};
          handle(s, 2, "VOL1:APPS", 'G');
-         s.drives[7] = ws::Drive{0x01, "", "", 1, 3, "SYS:NOSUCH"};
+         s.drives[7] =
+             ws::Drive{.status = 0x01, .connection = 1, .handle = 3, .fakeRoot = "SYS:NOSUCH"};
          handle(s, 3, "SYS:NOSUCH", 'H');
-         s.drives[8] = ws::Drive{0x01, "", "", 1, 9, ""};
+         s.drives[8] = ws::Drive{.status = 0x01, .connection = 1, .handle = 9};
          s.drives[2] = ws::Drive{};
          s.environment = {};
        },
@@ -154,10 +160,13 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
          s.servers[0].volumes[0].folder = "say \"hi\"/sys";
          s.servers[0].volumes[1].folder = "tab\there/sys";
          s.servers[1].volumes[0].folder = std::string(120, 'a') + "/" + std::string(120, 'b');
-         s.drives[6] = ws::Drive{0x01, "", "", 1, 2, ""};
+         s.drives[6] = ws::Drive{.status = 0x01, .connection = 1, .handle = 2};
          handle(s, 2, "VOL1:LOGIN", 'G');
-         s.drives[7] = ws::Drive{0x01, "", "", 2, 1, ""};
-         s.connections[1].handles.push_back({1, "SYS:LOGIN", ws::HandleKind::kPermanent, 'H'});
+         s.drives[7] = ws::Drive{.status = 0x01, .connection = 2, .handle = 1};
+         s.connections[1].handles.push_back({.number = 1,
+                                             .directory = "SYS:LOGIN",
+                                             .kind = ws::HandleKind::kPermanent,
+                                             .drive = 'H'});
          s.environment = {};
        },
        Joined(kEmptyFloppies,
@@ -181,7 +190,8 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
          tree.Folder("c/X[1]");
          s.connections[0].handles[0].directory = "SYS:LONGDIRNAME";
          s.drives[2].currentDirectory = "X[1]";
-         s.drives[6] = ws::Drive{0x01, "", "", 1, 2, "SYS:PUBLIC"};
+         s.drives[6] =
+             ws::Drive{.status = 0x01, .connection = 1, .handle = 2, .fakeRoot = "SYS:PUBLIC"};
          handle(s, 2, "SYS:LOGIN", 'G');
          s.environment = {};
        },
@@ -269,8 +279,10 @@ TEST(DosboxConfigurationTest, LinksLeadingOutOfTheWorkstationsFolderAreNamed) {
   tree.Link("srv/sys/LOGIN/UP", "../PUBLIC");         // inside the volume
   tree.Link("srv/sys/LOGIN/DANGLING", "../NOWHERE");  // leads nowhere
   tree.Link("srv/vol1/APPS/SIDE", "../HOME");         // out of the fake root, in the volume
-  state.drives[6] = ws::Drive{0x01, "", "", 1, 2, "VOL1:APPS"};
-  state.connections[0].handles.push_back({2, "VOL1:APPS", ws::HandleKind::kPermanent, 'G'});
+  state.drives[6] =
+      ws::Drive{.status = 0x01, .connection = 1, .handle = 2, .fakeRoot = "VOL1:APPS"};
+  state.connections[0].handles.push_back(
+      {.number = 2, .directory = "VOL1:APPS", .kind = ws::HandleKind::kPermanent, .drive = 'G'});
   state.environment = {};
   const ws::DosboxConfiguration configuration =
       ws::BuildDosboxConfiguration(state, tree.root() / "ws.json");

@@ -38,11 +38,17 @@ TEST_F(DosTest, UnknownFunctionsSetCarryAndAlOne) {
 
 TEST_F(DosTest, CurrentDirectoryOfEachKindOfDrive) {
   state_.localDrives = 4;
-  state_.drives[1] = ws::Drive{0x80, "c", std::string(63, 'A'), 0, 0, ""};
+  state_.drives[1] =
+      ws::Drive{.status = 0x80, .folder = "c", .currentDirectory = std::string(63, 'A')};
   state_.drives[2].currentDirectory = "dos";
-  state_.drives[3] = ws::Drive{0x80, "c", std::string(64, 'A'), 0, 0, ""};
-  state_.drives[6] = ws::Drive{0x01, "", "", 1, 2, "SYS:PUBLIC"};  // G: fake root
-  state_.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'G'});
+  state_.drives[3] =
+      ws::Drive{.status = 0x80, .folder = "c", .currentDirectory = std::string(64, 'A')};
+  state_.drives[6] = ws::Drive{
+      .status = 0x01, .connection = 1, .handle = 2, .fakeRoot = "SYS:PUBLIC"};  // G: fake root
+  state_.connections[0].handles.push_back({.number = 2,
+                                           .directory = "SYS:PUBLIC/UTIL",
+                                           .kind = ws::HandleKind::kPermanent,
+                                           .drive = 'G'});
   struct Case {
     char letter;
     std::string expected;

@@ -30,7 +30,8 @@ Bytes Canaries(std::size_t count) {
 using ServerTest = ws_test::StandardWorkstationTest;
 
 TEST_F(ServerTest, DirectoryPathOfAHandle) {
-  state_.connections[0].handles.push_back({2, "VOL1:", ws::HandleKind::kTemporary, 0});
+  state_.connections[0].handles.push_back(
+      {.number = 2, .directory = "VOL1:", .kind = ws::HandleKind::kTemporary});
   const PacketResult r = Request(Pc(), 0xE2, HandlePacket(0x01, 1), 256);
   ASSERT_EQ(r.al, 0);
   EXPECT_EQ(r.area[0], 9);
@@ -82,8 +83,10 @@ TEST_F(ServerTest, HandleAllocationRules) {
   EXPECT_EQ(DriveInformation(Pc(), 7), 0x0107);
   const ws::State after = Pc().Snapshot();
   ASSERT_EQ(after.connections[0].handles.size(), 7u);
-  EXPECT_EQ(after.connections[0].handles[1],
-            (ws::Handle{2, "VOL1:APPS", ws::HandleKind::kPermanent, 'G'}));
+  EXPECT_EQ(after.connections[0].handles[1], (ws::Handle{.number = 2,
+                                                         .directory = "VOL1:APPS",
+                                                         .kind = ws::HandleKind::kPermanent,
+                                                         .drive = 'G'}));
 }
 
 TEST_F(ServerTest, HandlesArePerConnection) {
@@ -102,8 +105,10 @@ TEST_F(ServerTest, HandlesArePerConnection) {
 }
 
 TEST_F(ServerTest, ReleasingUnmapsEveryDriveOnThatHandle) {
-  state_.drives[7] = ws::Drive{0x01, "", "", 1, 1, ""};  // H: shares F:'s handle
-  state_.drives[2] = ws::Drive{0x81, "c", "DOS", 1, 1, ""};
+  state_.drives[7] =
+      ws::Drive{.status = 0x01, .connection = 1, .handle = 1};  // H: shares F:'s handle
+  state_.drives[2] = ws::Drive{
+      .status = 0x81, .folder = "c", .currentDirectory = "DOS", .connection = 1, .handle = 1};
   EXPECT_EQ(Release(Pc(), 1), 0);
   EXPECT_EQ(DriveInformation(Pc(), 5), 0);
   EXPECT_EQ(DriveInformation(Pc(), 7), 0);
@@ -112,7 +117,7 @@ TEST_F(ServerTest, ReleasingUnmapsEveryDriveOnThatHandle) {
   EXPECT_EQ(Release(Pc(), 0), 155);
   const ws::State after = Pc().Snapshot();
   EXPECT_TRUE(after.connections[0].handles.empty());
-  EXPECT_EQ(after.drives[2], (ws::Drive{0x80, "c", "DOS", 0, 0, ""}));
+  EXPECT_EQ(after.drives[2], (ws::Drive{.status = 0x80, .folder = "c", .currentDirectory = "DOS"}));
 }
 
 TEST_F(ServerTest, NoFreeHandleGives157) {
@@ -151,7 +156,10 @@ TEST_F(ServerTest, AllocationTakesTheLowestFreeNumberAndKeepsHandlesInOrder) {
     std::vector<ws::Handle>& handles = state_.connections[0].handles;
     handles.clear();
     for (std::uint8_t n : c.before) {
-      handles.push_back({n, "SYS:", ws::HandleKind::kPermanent, n == 4 ? 'G' : '\0'});
+      handles.push_back({.number = n,
+                         .directory = "SYS:",
+                         .kind = ws::HandleKind::kPermanent,
+                         .drive = n == 4 ? 'G' : '\0'});
     }
     pc_.reset();
     std::uint8_t number = 0;

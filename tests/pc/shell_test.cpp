@@ -150,7 +150,8 @@ TEST_F(ShellTest, DefaultConnectionRule) {
        [](ws::State& s) {
          s.defaultDrive = 'F';
          s.drives[5].connection = 2;
-         s.connections[1].handles.push_back({1, "SYS:", ws::HandleKind::kPermanent, 'F'});
+         s.connections[1].handles.push_back(
+             {.number = 1, .directory = "SYS:", .kind = ws::HandleKind::kPermanent, .drive = 'F'});
        },
        2},
       {"a local default drive: the primary", [](ws::State& s) { s.primaryConnection = 2; }, 2},

@@ -22,11 +22,15 @@ class WhichTest : public ::testing::Test {
     }
     tree_.Folder("c/DOS/NOTAPROG.COM");
     // G: on SYS:PUBLIC/UTIL, H: a fake root of SYS:PUBLIC.
-    state_.drives[6] = ws::Drive{0x01, "", "", 1, 2, ""};
-    state_.drives[7] = ws::Drive{0x01, "", "", 1, 3, "SYS:PUBLIC"};
+    state_.drives[6] = ws::Drive{.status = 0x01, .connection = 1, .handle = 2};
+    state_.drives[7] =
+        ws::Drive{.status = 0x01, .connection = 1, .handle = 3, .fakeRoot = "SYS:PUBLIC"};
+    state_.connections[0].handles.push_back({.number = 2,
+                                             .directory = "SYS:PUBLIC/UTIL",
+                                             .kind = ws::HandleKind::kPermanent,
+                                             .drive = 'G'});
     state_.connections[0].handles.push_back(
-        {2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'G'});
-    state_.connections[0].handles.push_back({3, "SYS:PUBLIC", ws::HandleKind::kPermanent, 'H'});
+        {.number = 3, .directory = "SYS:PUBLIC", .kind = ws::HandleKind::kPermanent, .drive = 'H'});
     state_.environment = {"COMSPEC=C:\\COMMAND.COM",
                           "PATH=C:\\DOS;G:.;\\UTILS;H:\\;;S:\\BIN;1:\\;G:"};
   }

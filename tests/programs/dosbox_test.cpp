@@ -448,8 +448,9 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
   Edit([&](ws::State& state) {
     state.servers[0].volumes[1].folder = "servers/srv/gone";  // VOL1, G:'s
     state.servers[1].volumes[0].folder = odd.string();        // SRV2's SYS
-    state.connections[1].handles.push_back({1, "SYS:DATA", ws::HandleKind::kPermanent, 'H'});
-    state.drives['H' - 'A'] = ws::Drive{0x01, "", "", 2, 1, ""};
+    state.connections[1].handles.push_back(
+        {.number = 1, .directory = "SYS:DATA", .kind = ws::HandleKind::kPermanent, .drive = 'H'});
+    state.drives['H' - 'A'] = ws::Drive{.status = 0x01, .connection = 2, .handle = 1};
   });
   const std::string root = fs::canonical(base).string();
   const std::vector<std::string> problems = {
@@ -495,7 +496,7 @@ TEST_F(DosboxProgramTest, ExportSaysWhatItLeavesOut) {
     state.localDrives = 3;
     state.drives[0].status = 0x80;
     state.drives[1].status = 0x80;
-    state.drives[2] = ws::Drive{0x80, "drives/c", "", 0, 0, ""};
+    state.drives[2] = ws::Drive{.status = 0x80, .folder = "drives/c"};
     state.environment = {"PATH=C:\\DOS", "COMSPEC=C:\\COMMAND.COM"};
   });
   const ProgramOutcome clean = Wsctl({"export", "dosbox", "--strict"});

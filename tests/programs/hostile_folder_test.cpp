@@ -32,9 +32,6 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-constexpr char kNotLocatable[] =
-    "Drive mapping could not be completed\n\rThe path is not locatable\n\r";
-
 bool HaveStrace() {
   static const bool have = std::system("strace -V >/dev/null 2>&1") == 0;
   return have;

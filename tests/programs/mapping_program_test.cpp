@@ -227,7 +227,7 @@ TEST_F(MappingProgramTest, FailuresLeaveTheWorkstationFileAsItWas) {
         break;
       }
       if (it->name == "SRV2" && name == "known server without connection") {
-        *it = ws::BinderyObject{"SRV2", srv.bindery.back().address, false};
+        *it = ws::BinderyObject{.name = "SRV2", .address = srv.bindery.back().address};
         it->address[9] ^= 0x5A;
         break;
       }
@@ -314,7 +314,10 @@ TEST_F(MappingProgramTest, NamesOnAFakeRootDriveStayBelowItsRoot) {
     if (c.currentDirectory != nullptr) {
       const std::string below = c.currentDirectory;
       state.connections[0].handles.push_back(
-          {9, "SYS:PUBLIC" + (below.empty() ? "" : "/" + below), ws::HandleKind::kPermanent, 'G'});
+          {.number = 9,
+           .directory = "SYS:PUBLIC" + (below.empty() ? "" : "/" + below),
+           .kind = ws::HandleKind::kPermanent,
+           .drive = 'G'});
       ws::Drive& g = state.drives['G' - 'A'];
       g.status = 0x01;
       g.connection = 1;

@@ -466,14 +466,16 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
       std::erase_if(server.bindery, [](const ws::BinderyObject& o) { return o.name == "SRV2"; });
     }
   }
-  state.servers.push_back({"ALONE", {0, 0, 0, 0x55}, 3, 11, {}, {}, false});
+  state.servers.push_back({.name = "ALONE", .address = {0, 0, 0, 0x55}});
   // LATE knows itself, but the bindery of the default connection's server
   // does not list it.
   state.servers.push_back(
-      {"LATE", {0, 0, 0, 0x56}, 3, 11, {}, {{"LATE", {0, 0, 0, 0x56}, true}}, false});
-  state.connections.push_back({3, "LATE", {}});
+      {.name = "LATE",
+       .address = {0, 0, 0, 0x56},
+       .bindery = {{.name = "LATE", .address = {0, 0, 0, 0x56}, .byName = true}}});
+  state.connections.push_back({.slot = 3, .server = "LATE"});
   // The reader takes a one-letter volume; check tells why no mapping can.
-  state.servers[0].volumes.push_back({"V", "servers/srv/vol1"});
+  state.servers[0].volumes.push_back({.name = "V", .folder = "servers/srv/vol1"});
   state.environment[1] = "PATH=C:\\DOS;q:.";
   state.defaultDrive = 'Q';
   Store(state);

@@ -1,17 +1,13 @@
 // wsctl and drivemap's start-up, run as built on temporary workstations.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "wsfile/default.h"
 #include "wsfile/store.h"
@@ -24,12 +20,7 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
+using Outcome = testing_support::ProgramOutcome;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 class ProgramTest : public ::testing::Test {
@@ -39,44 +30,13 @@ class ProgramTest : public ::testing::Test {
   // environment, and a lock wait of 0.
   Outcome Run(const char* binVariable, const std::vector<std::string>& args,
               const Environment& environment = {}) {
-    const char* bin = std::getenv(binVariable);
-    Outcome outcome;
-    if (bin == nullptr) {
-      ADD_FAILURE() << binVariable << " is not set";
-      return outcome;
-    }
-    fs::path out = scratch / "stdout";
-    fs::path err = scratch / "stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::unsetenv("DRIVEMAP_WORKSTATION");
-      ::unsetenv("XDG_STATE_HOME");
-      ::setenv("HOME", folder.path().c_str(), 1);
-      ::setenv("DRIVEMAP_LOCK_WAIT", "0", 1);
-      for (const auto& [name, value] : environment) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-      }
-      int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(outFd, 1);
-      ::dup2(errFd, 2);
-      if (::chdir(folder.path().c_str()) != 0) {
-        ::_exit(127);
-      }
-      std::vector<char*> argv{const_cast<char*>(bin)};
-      for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      }
-      argv.push_back(nullptr);
-      ::execv(bin, argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = ReadFile(out);
-    outcome.err = ReadFile(err);
-    return outcome;
+    testing_support::ProgramOptions options;
+    options.args = args;
+    options.folder = folder.path();
+    options.out = scratch / "run";
+    options.environment = {{"DRIVEMAP_LOCK_WAIT", "0"}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    return testing_support::RunProgram(testing_support::ProgramPath(binVariable), options);
   }
 
   Outcome Wsctl(const std::vector<std::string>& args, const Environment& environment = {}) {
@@ -193,7 +153,10 @@ TEST_F(ProgramTest, ShowMarksSearchDrivesFakeRootsAndThePreferredConnection) {
   ws::State state = ws::DefaultState();
   state.environment[1] = "PATH=C:\\DOS;G:.;;f:\\";
   state.drives['G' - 'A'] = {0x01, "", "", 1, 2, "SYS:PUBLIC"};
-  state.connections[0].handles.push_back({2, "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'G'});
+  state.connections[0].handles.push_back({.number = 2,
+                                          .directory = "SYS:PUBLIC/UTIL",
+                                          .kind = ws::HandleKind::kPermanent,
+                                          .drive = 'G'});
   state.searchDriveVector = {'G' - 'A', 'F' - 'A'};
   state.preferredConnection = 2;
   WriteFile(file, ws::FormatWorkstation(state));

@@ -33,6 +33,25 @@ TEST(PathSplitTest, TheFirstPathVariableCounts) {
   EXPECT_EQ(*PathVariable(state), "");
 }
 
+TEST(FindServerTest, ANameMatchesInAnyCase) {
+  State state;
+  state.servers = {Server{.name = "SRV"}, Server{.name = "SRV2"}};
+  const State& shown = state;
+  struct Case {
+    std::string_view name;
+    const Server* found;
+  };
+  const Case cases[] = {
+      {"SRV", &state.servers[0]},  {"srv", &state.servers[0]},
+      {"sRv2", &state.servers[1]}, {"SR", nullptr},
+      {"SRV3", nullptr},           {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindServer(shown, c.name), c.found) << '"' << c.name << '"';
+    EXPECT_EQ(FindServer(state, c.name), c.found) << '"' << c.name << '"';
+  }
+}
+
 TEST(HexDigitsTest, HighDigitFirstInEitherCase) {
   EXPECT_EQ(HexDigits(0x00), (std::array<char, 2>{'0', '0'}));
   EXPECT_EQ(HexDigits(0x9F), (std::array<char, 2>{'9', 'F'}));

@@ -166,7 +166,8 @@ TEST_F(StoreTest, SaveNeedsWriteAccessAndAStateThatLoads) {
     server.name = "BIG" + std::to_string(s);
     server.address = {1, s};
     for (int v = 0; v < 64; ++v) {
-      server.volumes.push_back({"V" + std::to_string(v), std::string(4095, '\x01')});
+      server.volumes.push_back(
+          {.name = "V" + std::to_string(v), .folder = std::string(4095, '\x01')});
     }
   }
   ASSERT_TRUE(ValidateState(huge).ok()) << ValidateState(huge).message();

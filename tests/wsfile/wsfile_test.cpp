@@ -148,8 +148,10 @@ State LongLines() {
   g.connection = 2;
   g.handle = 1;
   g.fakeRoot = "SYS:PUBLIC";
-  state.connections[1].handles.push_back(
-      {1, "SYS:PUBLIC/" + std::string(90, 'D'), HandleKind::kTemporary, 'G'});
+  state.connections[1].handles.push_back({.number = 1,
+                                          .directory = "SYS:PUBLIC/" + std::string(90, 'D'),
+                                          .kind = HandleKind::kTemporary,
+                                          .drive = 'G'});
   const std::string far(40, 'F');
   const std::string near(40, 'N');
   for (const std::string& name : {far, near}) {
@@ -161,11 +163,12 @@ State LongLines() {
     state.servers.push_back(server);
   }
   state.servers[1].bindery = {
-      {"SRV", state.servers[0].address, true},
-      {far, state.servers[2].address, true},
-      {near, state.servers[3].address, true},
+      {.name = "SRV", .address = state.servers[0].address, .byName = true},
+      {.name = far, .address = state.servers[2].address, .byName = true},
+      {.name = near, .address = state.servers[3].address, .byName = true},
   };
-  state.servers[1].volumes.push_back({"ARCHIVE", "servers/srv2/" + std::string(80, 'a')});
+  state.servers[1].volumes.push_back(
+      {.name = "ARCHIVE", .folder = "servers/srv2/" + std::string(80, 'a')});
   state.servers[1].binderyLocked = true;
   for (std::uint8_t drive = 0; drive < 16; ++drive) {
     state.searchDriveVector.push_back(drive);
@@ -389,6 +392,9 @@ TEST(WorkstationFileTest, StringsAreEightBit) {
   }
   std::string text = "x\xE9";
   EXPECT_EQ(BytesToUtf8(text), "x\xC3\xA9");
+  // As messages show them: control bytes escaped, 8-bit characters in UTF-8.
+  EXPECT_EQ(Shown(std::string("A\x01\x1F\x7F\x80\xE9 \0", 8)),
+            "A\\x01\\x1F\\x7F\xC2\x80\xC3\xA9 \\x00");
 }
 
 TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
@@ -479,6 +485,8 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "connections[0].slot: expected a whole number from 1 to 8, got 9"},
       {"connection to an unknown server", [](Json& j) { j["connections"][0]["server"] = "NOPE"; },
        "connections[0].server: no server NOPE in servers"},
+      {"server named in another case", [](Json& j) { j["connections"][0]["server"] = "Srv2"; },
+       "connections[0].server: no server Srv2 in servers"},
       {"8-bit name shown as the file has it",
        [](Json& j) { j["connections"][0]["server"] = "CAF\xC3\x89"; },
        "connections[0].server: no server CAF\xC3\x89 in servers"},
@@ -537,6 +545,9 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
       {"bindery name of no server", [](Json& j) { j["servers"][0]["bindery"][0] = "NOPE"; },
        "servers[0].bindery[0]: no server NOPE in servers; give { \"name\": ..., \"address\": ... "
        "} for it"},
+      {"bindery name in another case", [](Json& j) { j["servers"][0]["bindery"][1] = "srv2"; },
+       "servers[0].bindery[1]: no server srv2 in servers; give { \"name\": ..., \"address\": ... "
+       "} for it"},
       {"bindery entry of the wrong type", [](Json& j) { j["servers"][0]["bindery"][0] = 5; },
        "servers[0].bindery[0]: expected a server's name or an object with name and address, got "
        "a number"},
@@ -546,6 +557,25 @@ TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
        "servers[0].binderyLocked: expected true or false, got a string"},
       {"search drive of no letter", [](Json& j) { j["searchDriveVector"][0] = "["; },
        "searchDriveVector[0]: expected a drive letter from A to Z, got \"[\""},
+      // Each list refuses its first item too many before reading it.
+      {"too many connections",
+       [](Json& j) { j["connections"] = Json(std::vector<Json>(9, j["connections"][0])); },
+       "connections[8]: more than 8 connections"},
+      {"too many handles",
+       [](Json& j) {
+         Json& handles = j["connections"][1]["handles"];
+         handles = Json(std::vector<Json>(256, handles[0]));
+       },
+       "connections[1].handles: more than 255 handles"},
+      {"too many volumes",
+       [](Json& j) {
+         Json& volumes = j["servers"][0]["volumes"];
+         volumes = Json(std::vector<Json>(65, volumes[0]));
+       },
+       "servers[0].volumes: more than 64 volumes"},
+      {"too many bindery objects",
+       [](Json& j) { j["servers"][1]["bindery"] = Json(std::vector<std::string>(257, "SRV")); },
+       "servers[1].bindery: more than 256 objects"},
       {"too many search drives",
        [](Json& j) { j["searchDriveVector"] = Json(std::vector<std::string>(17, "G")); },
        "searchDriveVector: more than 16 drives"},

@@ -81,7 +81,7 @@ std::int16_t DispatchAndReport() {
     ccode = MapDrive(connectionID, baseDriveNumber, dirPath, searchFlag, searchOrder, driveLetter);
   }
   if (ccode != 0) {
-    ConsolePrintf("Drive mapping could not be completed\n\r");
+    ConsolePrintf(kNotCompleted);
     ConsolePrintf("%s", CompletionMessage(ccode));
     return 1;
   }

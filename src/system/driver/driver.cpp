@@ -9,6 +9,7 @@
 
 #include "system/driver/console.h"
 #include "system/driver/dispatch.h"
+#include "system/driver/messages.h"
 #include "system/driver/request.h"
 #include "system/misc/conupper.h"
 #include "system/shell/shell.h"
@@ -19,7 +20,6 @@ namespace drivemap {
 
 namespace {
 
-constexpr char kNotCompleted[] = "Drive mapping could not be completed\n\r";
 constexpr int kTokenBuffers = kMaxLineTokens + 1;  // element 0 is never used
 constexpr int kMaxServerNameLength = kServerNameSize - 1;
 constexpr int kCtrlZ = 0x1A;

@@ -5,9 +5,11 @@
 
 namespace drivemap {
 
-// The line shown after "Drive mapping could not be completed\n\r" for a
-// completion code; "An unknown error occurred\n\r" for a code without a
-// message of its own.
+// The line shown first when a mapping fails.
+inline constexpr char kNotCompleted[] = "Drive mapping could not be completed\n\r";
+
+// The line shown after kNotCompleted for a completion code; "An unknown error occurred\n\r" for a
+// code without a message of its own.
 const char* CompletionMessage(CCODE ccode);
 
 }  // namespace drivemap

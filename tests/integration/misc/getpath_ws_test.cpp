@@ -43,19 +43,24 @@ class WorkstationPaths : public ::testing::Test {
     fDrive.connection = 2;
     fDrive.handle = 7;
     state.connections = {
-        {1, "DEFSRV", {}},
-        {2, "FSRV", {{7, c.fAtRoot ? "SYS:" : "SYS:PUBLIC/UTIL", ws::HandleKind::kPermanent, 'F'}}},
+        {.slot = 1, .server = "DEFSRV"},
+        {.slot = 2,
+         .server = "FSRV",
+         .handles = {{.number = 7,
+                      .directory = c.fAtRoot ? "SYS:" : "SYS:PUBLIC/UTIL",
+                      .kind = ws::HandleKind::kPermanent,
+                      .drive = 'F'}}},
     };
     state.preferredConnection = 0;
     state.primaryConnection = 1;
     ws::Server defsrv;
     defsrv.name = "DEFSRV";
     defsrv.address = {0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
-    defsrv.volumes = {{"SYS", "defsrv/sys"}};
+    defsrv.volumes = {{.name = "SYS", .folder = "defsrv/sys"}};
     ws::Server fsrv;
     fsrv.name = "FSRV";
     fsrv.address = {0, 0, 0, 2, 0, 0, 0, 0, 0, 1};
-    fsrv.volumes = {{"SYS", "fsrv/sys"}};
+    fsrv.volumes = {{.name = "SYS", .folder = "fsrv/sys"}};
     state.servers = {defsrv, fsrv};
     state.baseFolder = tree.root();
     return state;

@@ -53,15 +53,17 @@ void MappingWorkstationTest::Reset() {
   state.drives['C' - 'A'].folder = "c";
 
   ws::Server srv = MakeServer("SRV", 0xAB);
-  srv.volumes = {{"SYS", "srv/sys"}, {"VOL1", "srv/vol1"}};
+  srv.volumes = {{.name = "SYS", .folder = "srv/sys"}, {.name = "VOL1", .folder = "srv/vol1"}};
   ws::Server srv2 = MakeServer("SRV2", 0xCD);
-  srv2.volumes = {{"SYS", "srv2/sys"}};
+  srv2.volumes = {{.name = "SYS", .folder = "srv2/sys"}};
   const std::vector<ws::BinderyObject> bindery = {
-      {"SRV", srv.address, true}, {"SRV2", srv2.address, true}, {"FAR", Address(0xEF), false}};
+      {.name = "SRV", .address = srv.address, .byName = true},
+      {.name = "SRV2", .address = srv2.address, .byName = true},
+      {.name = "FAR", .address = Address(0xEF)}};
   srv.bindery = bindery;
   srv2.bindery = bindery;
   state.servers = {srv, srv2};
-  state.connections = {{1, "SRV", {}}, {2, "SRV2", {}}};
+  state.connections = {{.slot = 1, .server = "SRV"}, {.slot = 2, .server = "SRV2"}};
   state.primaryConnection = 1;
   MapInState('F', 1, "SYS:PUBLIC");
 }
@@ -87,7 +89,8 @@ void MappingWorkstationTest::MapInState(char letter, int slot, const std::string
                      [number](const ws::Handle& h) { return h.number == number; })) {
     ++number;
   }
-  connection.handles.push_back({number, directory, kind, letter});
+  connection.handles.push_back(
+      {.number = number, .directory = directory, .kind = kind, .drive = letter});
   ws::Drive& drive = state.drives[letter - 'A'];
   const bool local = (drive.status & 0x80) != 0;
   drive.status = static_cast<std::uint8_t>((local ? 0x80 : 0) |
