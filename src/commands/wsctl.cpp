@@ -263,6 +263,10 @@ int Complain(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
+std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive) {
+  return HostFolderOf(state, drive);
+}
+
 std::string Display(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {

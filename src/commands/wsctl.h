@@ -29,6 +29,11 @@ int ShowCommand(const std::optional<std::filesystem::path>& file, bool json, std
 int WhichCommand(const std::string& name, const std::optional<std::filesystem::path>& file,
                  std::ostream& out, std::ostream& err);
 
+// The host folder that drive (0 = A) reaches, as show reports it: its
+// current directory, found by the workstation's own resolver; nullopt when
+// the drive has no folder or the folder is not there.
+std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive);
+
 // 8-bit text as a terminal shows it: each byte one character, control bytes
 // as \xNN.
 std::string Display(std::string_view bytes);

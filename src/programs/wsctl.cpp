@@ -1,6 +1,7 @@
 // wsctl: creates, inspects and edits emulated workstations.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "commands/dosbox.h"
+#include "commands/history.h"
+#include "commands/try.h"
 #include "commands/unmap.h"
 #include "commands/wsctl.h"
 #include "commands/wsctl_check.h"
 #include "commands/wsctl_edit.h"
 #include "programs/cout.h"
 #include "programs/process.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -128,6 +132,21 @@ int Dispatch(int argc, char** argv) {
   local->add_option("FOLDER", second, "Host folder")->required();
   fileOption(local);
 
+  CLI::App* trial = app.add_subcommand(
+      "try", "Show what a drivemap run would print and change, on a copy; saves nothing");
+  fileOption(trial);
+  trial->footer(
+      "ARGS... after the options are drivemap's, as they stand: one command, or @FILE, e.g.\n"
+      "  wsctl try G:=SRV/VOL1:APPS SEARCH1\n"
+      "A -- before them ends try's options.");
+
+  int count = 1;
+  CLI::App* undo = app.add_subcommand("undo", "Put back the state from before the last N changes");
+  undo->add_option("N", count, "How many changes to undo (default 1)");
+  fileOption(undo);
+  CLI::App* history = app.add_subcommand("history", "List the changes that undo can take back");
+  fileOption(history);
+
   bool strict = false;
   CLI::App* exporter = app.add_subcommand("export", "Write a workstation for another program");
   exporter->require_subcommand(1);
@@ -158,6 +177,24 @@ int Dispatch(int argc, char** argv) {
       }
     }
   }
+  // try's own options come first; the first word that is none of them, or a
+  // "--", begins drivemap's arguments, which are passed on as they stand.
+  std::vector<std::string> tryArgs;
+  if (argc > 1 && std::string(argv[1]) == "try") {
+    int i = 2;
+    while (i < argc) {
+      const std::string word = argv[i];
+      if (word == "--file") {
+        i = std::min(i + 2, argc);  // without its value, CLI11 says what is missing
+      } else if (word.rfind("--file=", 0) == 0 || word == "--help" || word == "-h") {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    ours = i;
+    tryArgs.assign(argv + (i < argc && std::string(argv[i]) == "--" ? i + 1 : i), argv + argc);
+  }
   try {
     app.parse(ours, argv);
   } catch (const CLI::ParseError& e) {
@@ -171,6 +208,15 @@ int Dispatch(int argc, char** argv) {
   }
   if (dosbox->parsed()) {
     return ws::DosboxCommand(file, strict, dosboxArgs, std::cerr);
+  }
+  if (trial->parsed()) {
+    return tools::TryCommand(tryArgs, file, out, err);
+  }
+  if (undo->parsed()) {
+    return ws::UndoCommand(count, file, out, err);
+  }
+  if (history->parsed()) {
+    return ws::HistoryCommand(file, out, err);
   }
   if (init->parsed()) {
     return ws::InitCommand(file, force, out, err);
@@ -240,6 +286,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "wsctl: " << notice << "\n";
   });
+  ws::SetHistoryRun("wsctl", {argv + (argc > 0 ? 1 : 0), argv + argc});
   int status = Dispatch(argc, argv);
   if (!programs::FinishOutput("wsctl", programs::FlushCout())) {
     return status == 0 ? 1 : status;

@@ -74,7 +74,7 @@ check() {
 letters="A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"
 
 # The commands, and the program's own options.
-check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox" "ws.json --help"
+check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox try history undo" "ws.json --help"
 check "wsctl sh" "show" "init which"
 check "wsctl -" "--version --help -h" "--json"
 # Each command's options, each offered once.
@@ -101,6 +101,16 @@ check "wsctl local-drive D drives --" "--file" ""
 check "wsctl export dosbox --" "--strict" "--json --file"
 check "wsctl dosbox --" "--strict --" "--file"
 check "wsctl dosbox ws.json --strict -" "--" "--strict"
+check "wsctl try --" "--file -- --help" "--strict"
+check "wsctl try G: -" "" "--file --help"
+check "wsctl try -- -" "" "--file --"
+check "wsctl undo --" "--file --help" "--force"
+check "wsctl history -" "--file --help" "--json"
+# drivemap's words after try: a parameter file after @, then a drive's options.
+check "wsctl try @" "@ws.json @notes.txt" ""
+check "wsctl try --file ws.json @n" "@notes.txt" "@ws.json"
+check "wsctl try G: S" "SEARCH1 SEARCH16" "ROOT"
+check "wsctl try -- G: r" "ROOT" "NODOT"
 # Options of a command that is not complete yet: none but --help.
 check "wsctl server -" "--help" "--volume --force"
 # Files where a file goes, and nothing after the one file a command takes.
@@ -180,6 +190,9 @@ env unset|A
 local-drive|D drives
 export dosbox|
 dosbox|
+try|
+history|
+undo|
 TABLE
 
   # The commands and the second words of the two-word ones, likewise.
