@@ -281,12 +281,27 @@ bool ReadRecord(int folder, std::uint64_t number, Record& record) {
 // What the folder holds: the entries that count, newest first, and the
 // numbers whose files are left over (killed runs, entries past the length).
 struct Survey {
-  std::vector<std::pair<std::uint64_t, Record>> counted;
+  struct Counted {
+    std::uint64_t number = 0;
+    bool readable = false;  // false: record not read, or not whole
+    Record record;
+  };
+  std::vector<Counted> counted;
   std::vector<std::uint64_t> leftover;
   std::uint64_t highest = 0;
 };
 
-Result<Survey> SurveyFolder(int folder, const struct stat* current) {
+bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
+  return one.st_dev == device && one.st_ino == inode;
+}
+
+// An entry counts when both of its files are there (the record is written
+// before the state is linked, so a killed run leaves no state without it),
+// unless it is the newest and its state is still the workstation file
+// (current, null when there is none). Records are read only when
+// readRecords is set, but for the newest, whose record tells a copied
+// state's original.
+Result<Survey> SurveyFolder(int folder, const struct stat* current, bool readRecords) {
   struct Files {
     bool state = false;
     bool record = false;
@@ -315,21 +330,31 @@ Result<Survey> SurveyFolder(int folder, const struct stat* current) {
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
     survey.highest = std::max(survey.highest, number);
-    Record record;
-    if (!it->second.state || !it->second.record || !ReadRecord(folder, number, record)) {
+    if (!it->second.state || !it->second.record) {
       survey.leftover.push_back(number);
       continue;
     }
-    if (std::exchange(newest, false) && current != nullptr && record.device == current->st_dev &&
-        record.inode == current->st_ino) {
-      survey.leftover.push_back(number);  // its save never reached the rename
-      continue;
+    Survey::Counted entry;
+    entry.number = number;
+    if (readRecords || newest) {
+      entry.readable = ReadRecord(folder, number, entry.record);
+    }
+    if (std::exchange(newest, false) && current != nullptr) {
+      struct stat state {};
+      const bool linked = ::fstatat(folder, NameOf(number, kStateSuffix).c_str(), &state,
+                                    AT_SYMLINK_NOFOLLOW) == 0 &&
+                          SameFile(state, current->st_dev, current->st_ino);
+      if (linked ||
+          (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
+        survey.leftover.push_back(number);  // its save never reached the rename
+        continue;
+      }
     }
     if (survey.counted.size() == kHistoryLength) {
       survey.leftover.push_back(number);
       continue;
     }
-    survey.counted.emplace_back(number, std::move(record));
+    survey.counted.push_back(std::move(entry));
   }
   return survey;
 }
@@ -422,14 +447,32 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
   }
   struct stat current {};
   const bool present = ::stat(file.c_str(), &current) == 0;
-  Result<Survey> survey = SurveyFolder(fd.get(), present ? &current : nullptr);
+  Result<Survey> survey = SurveyFolder(fd.get(), present ? &current : nullptr, true);
   if (!survey.ok()) {
     return Status::Failure("cannot read the history " + folder.string() + ": " + survey.message());
   }
   std::vector<HistoryEntry> entries;
-  for (auto& [number, record] : survey.value().counted) {
-    entries.push_back({number, record.when, std::move(record.program), std::move(record.arguments),
-                       std::move(record.summary), folder / NameOf(number, kStateSuffix)});
+  for (Survey::Counted& counted : survey.value().counted) {
+    HistoryEntry entry;
+    entry.number = counted.number;
+    entry.state = folder / NameOf(counted.number, kStateSuffix);
+    if (counted.readable) {
+      entry.when = counted.record.when;
+      entry.program = std::move(counted.record.program);
+      entry.arguments = std::move(counted.record.arguments);
+      entry.summary = std::move(counted.record.summary);
+    } else {
+      // Lost in a crash, or spoilt: the state is there all the same, and the
+      // record's own time stamp is when it was written.
+      struct stat record {};
+      if (::fstatat(fd.get(), NameOf(counted.number, kRecordSuffix).c_str(), &record,
+                    AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.when = record.st_mtime;
+      }
+      entry.program = "?";
+      entry.summary = "(the record of this change cannot be read)";
+    }
+    entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -461,7 +504,7 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   if (folder.get() < 0) {
     return failed("cannot open the folder", errno);
   }
-  Result<Survey> survey = SurveyFolder(folder.get(), &replaced);
+  Result<Survey> survey = SurveyFolder(folder.get(), &replaced, false);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " +
                            survey.message());
@@ -498,18 +541,18 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   if (!WriteAll(out.get(), FormatRecord(record))) {
     return undo("cannot write " + recordName, errno);
   }
-  // The state costs a link; a copy only where links cannot be made.
+  out.Reset();
+  // The state costs a link (a copy, flushed, only where links cannot be
+  // made), and the flush of the folder makes it last before the rename. The
+  // record is not flushed: it costs a save as much as the file's own flush,
+  // and a crash can at worst lose the description of a change whose state
+  // is kept.
   if (::linkat(AT_FDCWD, file.c_str(), folder.get(), stateName.c_str(), 0) != 0 &&
       !CopyInto(file, folder.get(), stateName, replaced)) {
     return undo("cannot link or copy the file as " + stateName, errno);
   }
-  // The record's flush commits the link with it on a journalling file system;
-  // the folder's is then cheap, and both are done before the rename.
-  if (::fsync(out.get()) != 0) {
-    return undo("fsync failed", errno);
-  }
   if (::fsync(folder.get()) != 0) {
-    return undo("fsync of the folder failed", errno);
+    return undo("fsync failed", errno);
   }
   return {};
 }

@@ -5,11 +5,11 @@
 // file system has none), made under the save's lock before its rename.
 //
 // The folder (FILE.history) is made by the first save that replaces a file.
-// Entry N is two files: N.json, the state change N replaced, and N.change,
-// its record. An entry counts when both are whole; the newest one does not
-// while the workstation file is still the very file it replaced (a run killed
-// before its rename). So a killed run leaves the history as it was before the
-// run, or as the whole run leaves it, like the file itself.
+// Entry N is two files: N.change, its record, written first, and N.json, the
+// state change N replaced. An entry counts when both are there; the newest
+// one does not while the workstation file is still the very file it replaced
+// (a run killed before its rename). So a killed run leaves the history as it
+// was before the run, or as the whole run leaves it, like the file itself.
 #pragma once
 
 #include <sys/stat.h>
@@ -48,7 +48,8 @@ struct HistoryEntry {
 };
 
 // The changes that count, newest first, at most kHistoryLength; none when
-// there is no folder. The caller holds the workstation's lock.
+// there is no folder. An entry whose record cannot be read has program "?"
+// and the record file's time. The caller holds the workstation's lock.
 Result<std::vector<HistoryEntry>> ReadHistory(const std::filesystem::path& file);
 
 // The text of an entry's state, as the file held it.
@@ -56,9 +57,11 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry);
 
 // The save's step before its rename: keeps the file that is about to be
 // replaced (replaced: its stat) as the newest entry, with summary, after
-// removing what killed runs left and the entries past kHistoryLength. Every
-// file of the entry and the folder are flushed before it returns. Called
-// under the exclusive lock; on failure the history counts what it did before.
+// removing what killed runs left and the entries past kHistoryLength. The
+// folder is flushed before it returns, so the kept state lasts as the save
+// does; the record is not (a crash may lose it, and the entry then says so).
+// Called under the exclusive lock; on failure the history counts what it did
+// before.
 Status KeepReplaced(const std::filesystem::path& file, const struct stat& replaced,
                     std::string_view summary);
 

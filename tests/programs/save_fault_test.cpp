@@ -189,8 +189,8 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
   }
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   ASSERT_FALSE(drivemap.empty());
-  // A save flushes the temporary file, the history's record and its folder
-  // (before the rename), and the workstation's folder (after it).
+  // A save flushes the temporary file, the history's folder (before the
+  // rename), and the workstation's folder (after it).
   struct Case {
     const char* fsync;
     bool saved;
@@ -200,10 +200,7 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
       {"2", false,
        "cannot save FILE: cannot keep the state it replaces in FILE.history: fsync failed: "
        "Input/output error; the file is left as it was"},
-      {"3", false,
-       "cannot save FILE: cannot keep the state it replaces in FILE.history: fsync of the "
-       "folder failed: Input/output error; the file is left as it was"},
-      {"4", true, "saved FILE, but cannot flush its folder: Input/output error"},
+      {"3", true, "saved FILE, but cannot flush its folder: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsync);

@@ -113,27 +113,33 @@ TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
   EXPECT_TRUE(ReadFile(History()[0].state) == before);
 }
 
-TEST_F(HistoryStoreTest, FilesThatAreNoWholeEntryDoNotCountAndOnlyTheyGo) {
+TEST_F(HistoryStoreTest, HalvesOfEntriesGoAndASpoiltRecordIsSaidSo) {
   ASSERT_TRUE(Save(Marked("1")).ok());
   ASSERT_TRUE(Save(Marked("2")).ok());
   const fs::path history = HistoryFolderOf(file);
   const std::string record = ReadFile(history / "00000002.change");
-  WriteFile(history / "00000007.change", record.substr(0, record.size() - 4));  // no "end"
-  WriteFile(history / "00000007.json", ReadFile(file));
+  WriteFile(history / "00000005.change", record.substr(0, record.size() - 4));  // no "end"
+  WriteFile(history / "00000005.json", ReadFile(history / "00000002.json"));
   WriteFile(history / "00000008.json", ReadFile(file));  // no record
   WriteFile(history / "00000009.change", record);        // no state
   WriteFile(history / "notes.json", "mine");
   WriteFile(history / "0000000x.change", record);
   const std::vector<HistoryEntry> listed = History();
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].number, 2u);
-  EXPECT_EQ(listed[1].number, 1u);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].number, 5u);
+  EXPECT_EQ(listed[0].program, "?");
+  EXPECT_EQ(listed[0].summary, "(the record of this change cannot be read)");
+  EXPECT_NE(listed[0].when, 0);
+  EXPECT_EQ(listed[1].number, 2u);
+  EXPECT_EQ(listed[1].summary, "environment changed");
+  EXPECT_EQ(listed[2].number, 1u);
 
   ASSERT_TRUE(Save(Marked("3")).ok());
   EXPECT_EQ(Folder(), std::vector<std::string>(
                           {"00000001.change", "00000001.json", "00000002.change", "00000002.json",
-                           "0000000x.change", "00000010.change", "00000010.json", "notes.json"}));
-  EXPECT_EQ(History().size(), 3u);
+                           "00000005.change", "00000005.json", "0000000x.change", "00000010.change",
+                           "00000010.json", "notes.json"}));
+  EXPECT_EQ(History().size(), 4u);
 }
 
 TEST_F(HistoryStoreTest, AHistoryThatCannotBeWrittenRefusesTheSave) {
