@@ -89,7 +89,7 @@ int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::
     return 0;
   }
   out << "Changes of " << Display(path.string())
-      << ", newest first (wsctl undo N puts back the state from before the first N):\n";
+      << ", newest first (wsctl undo N undoes the first N):\n";
   std::vector<std::string> runs;
   std::size_t width = 0;
   for (const HistoryEntry& entry : history.value()) {

@@ -66,7 +66,7 @@ TEST_F(HistoryTest, UndoPutsBackEarlierStatesAndCanItselfBeUndone) {
   const std::string s3 = Change("WSCTL_BIN", {"unmap", "F"});
   EXPECT_EQ(History(),
             "Changes of " + file.string() +
-                ", newest first (wsctl undo N puts back the state from before the first N):\n"
+                ", newest first (wsctl undo N undoes the first N):\n"
                 "  1  TIME  wsctl unmap F                      F: deleted\n"
                 "  2  TIME  wsctl env set LOGIN=yes            Set LOGIN=yes\n"
                 "  3  TIME  drivemap G:=SRV/VOL1:APPS SEARCH1  G:=SRV/VOL1:APPS; PATH changed; "
@@ -88,7 +88,7 @@ TEST_F(HistoryTest, UndoPutsBackEarlierStatesAndCanItselfBeUndone) {
   // to before all of them, and the volume's file stays.
   EXPECT_EQ(History(),
             "Changes of " + file.string() +
-                ", newest first (wsctl undo N puts back the state from before the first N):\n"
+                ", newest first (wsctl undo N undoes the first N):\n"
                 "  1  TIME  wsctl undo                         undid 1 change, back to before "
                 "TIME wsctl undo\n"
                 "  2  TIME  wsctl undo                         undid 1 change, back to before "
