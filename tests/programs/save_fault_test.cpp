@@ -3,7 +3,8 @@
 // cannot be replaced, a failing fsync (of the file, of its history or of its
 // folder). The run says why on stderr and exits with 1; the old file stays
 // byte for byte (but for a failed flush of the folder, after the rename) and
-// no temporary file is left.
+// no temporary file is left. A history on a file system of its own, where no
+// hard link reaches, keeps copies.
 //
 // The disk and mount faults are real: a small tmpfs and bind mounts in a
 // mount namespace of the test's own (root only; skipped elsewhere). fsync
@@ -26,6 +27,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -232,6 +234,39 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
     }
     EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
   }
+}
+
+TEST(SaveFaultTest, AHistoryWhereLinksCannotBeMadeKeepsCopies) {
+  if (!PrivateMounts()) {
+    GTEST_SKIP() << "needs root";
+  }
+  const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
+  ASSERT_FALSE(drivemap.empty());
+  TempFolder folder;
+  const fs::path file = folder / "ws.json";
+  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  // A file system of its own for the history: no link reaches it.
+  Place place;
+  const fs::path history = ws::HistoryFolderOf(file);
+  fs::create_directory(history);
+  ASSERT_TRUE(Mount(place, "tmpfs", history, "tmpfs", 0, "size=1m"));
+  ProgramOptions options;
+  options.folder = folder.path();
+  options.out = folder / "run";
+  options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
+  std::vector<std::string> states{ReadFile(file)};
+  for (const char* mapping : {"G:=SRV/VOL1:APPS", "H:=SRV2/SYS:DATA"}) {
+    options.args = {mapping};
+    const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    states.push_back(ReadFile(file));
+  }
+  ws::Result<std::vector<ws::HistoryEntry>> kept = ws::ReadHistory(file);
+  ASSERT_TRUE(kept.ok()) << kept.message();
+  ASSERT_EQ(kept.value().size(), 2u);
+  EXPECT_TRUE(ReadFile(kept.value()[0].state) == states[1]);
+  EXPECT_TRUE(ReadFile(kept.value()[1].state) == states[0]);
+  ::umount2(history.c_str(), MNT_DETACH);  // before the folder is removed
 }
 
 }  // namespace
