@@ -1,11 +1,15 @@
 #include "commands/command_table.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cctype>
 #include <ostream>
 
 #include "commands/complete.h"
 #include "commands/dosbox.h"
+#include "commands/history.h"
+#include "commands/try.h"
 #include "commands/unmap.h"
 #include "commands/wsctl.h"
 #include "commands/wsctl_check.h"
@@ -256,6 +260,38 @@ const std::vector<CommandSpec>& Table() {
                }
              }
              return DosboxExecCommand(a.file, a.Flag("--strict"), exec, a.rest, *a.out, *a.err);
+           }},
+      {.name = "try",
+       .help = "Show what a drivemap run would print and change, on a copy; saves nothing",
+       .file = FileArgument::kOption,
+       .passesTail = true,
+       .footer =
+           "ARGS... after the options are drivemap's, as they stand: one command, or @FILE, e.g.\n"
+           "  wsctl try G:=SRV/VOL1:APPS SEARCH1\n"
+           "A -- before them ends try's options.",
+       .handler =
+           [](const Invocation& a) { return tools::TryCommand(a.rest, a.file, *a.out, *a.err); }},
+      {.name = "history",
+       .help = "List the changes that undo can take back",
+       .file = FileArgument::kOption,
+       .handler = [](const Invocation& a) { return HistoryCommand(a.file, *a.out, *a.err); }},
+      {.name = "undo",
+       .help = "Put back the state from before the last N changes",
+       .positionals = {{"N", "How many changes to undo (default 1)", K::kText, false}},
+       .file = FileArgument::kOption,
+       .handler =
+           [](const Invocation& a) {
+             int count = 1;
+             if (const std::string& text = a.Argument(0); !text.empty()) {
+               const auto [end, error] =
+                   std::from_chars(text.data(), text.data() + text.size(), count);
+               if (error != std::errc() || end != text.data() + text.size()) {
+                 *a.err << "wsctl: undo: " << text
+                        << ": expected a whole number of changes; see 'wsctl help undo'\n";
+                 return 2;
+               }
+             }
+             return UndoCommand(count, a.file, *a.out, *a.err);
            }},
       {.name = "help",
        .help = "Print the help of wsctl or of a command",

@@ -97,7 +97,11 @@ struct CommandSpec {
   std::vector<Positional> positionals{};
   std::vector<Option> options{};
   FileArgument file = FileArgument::kNone;
-  bool passesRest = false;    // the words after -- go to it as they stand
+  bool passesRest = false;  // the words after -- go to it as they stand
+  // The first word that is none of its options, and every word after it, go
+  // to it as they stand (a -- before them is dropped): another program's
+  // command line.
+  bool passesTail = false;
   std::string_view footer{};  // more help, after the options
   bool hidden = false;        // left out of the help and the man page
   Handler handler = nullptr;  // none: a group, which names the commands below it

@@ -263,6 +263,10 @@ int Complain(std::ostream& err, const std::string& message) {
 
 }  // namespace
 
+std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive) {
+  return HostFolderOf(state, drive);
+}
+
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   std::string out = "Workstation " + Shown(file.string()) + "\n\n";
   out += "DOS " + VersionText(state.dosMajor, state.dosMinor) + ", default drive " +

@@ -30,6 +30,11 @@ int ShowCommand(const std::optional<std::filesystem::path>& file, bool json, std
 int WhichCommand(const std::string& name, const std::optional<std::filesystem::path>& file,
                  std::ostream& out, std::ostream& err);
 
+// The host folder that drive (0 = A) reaches, as show reports it: its
+// current directory, found by the workstation's own resolver; nullopt when
+// the drive has no folder or the folder is not there.
+std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive);
+
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.
 std::string ShowText(const State& state, std::uint8_t defaultConnection,

@@ -310,7 +310,7 @@ int EditCommand(const std::string& command, const std::optional<fs::path>& file,
     return 1;
   }
   if (state != opened.value().state()) {
-    if (Status saved = opened.value().Save(std::move(state)); !saved.ok()) {
+    if (Status saved = opened.value().Save(std::move(state), done.value()); !saved.ok()) {
       err << "wsctl: " << saved.message() << "\n";
       return 1;
     }

@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "system/driver/driver.h"
 #include "system/shell/machine.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "drivemap: %s\n", notice.c_str());
   });
+  ws::SetHistoryRun("drivemap", {argv + (argc > 0 ? 1 : 0), argv + argc});
   ws::Session session(Unusable);
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);

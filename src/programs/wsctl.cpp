@@ -3,6 +3,8 @@
 // arguments and writes the help.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "commands/command_table.h"
 #include "programs/cout.h"
 #include "programs/process.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -302,6 +305,29 @@ int Dispatch(int argc, char** argv) {
       }
     }
   }
+  if (spec.passesTail) {
+    // The command's own options first; the first other word (or what
+    // follows a --) begins the words that go to it as they stand.
+    const std::vector<ws::Option> options = ws::OptionsOf(spec);
+    std::size_t i = 0;
+    while (i < ours.size()) {
+      const std::string& word = ours[i];
+      auto named = std::find_if(options.begin(), options.end(), [&](const ws::Option& o) {
+        return word == o.name || (!o.value.empty() && word.starts_with(std::string(o.name) + "="));
+      });
+      if (IsHelp(word)) {
+        ++i;
+      } else if (named != options.end()) {
+        // Without its value the parser says what is missing.
+        i = std::min(i + (word == named->name && !named->value.empty() ? 2 : 1), ours.size());
+      } else {
+        break;
+      }
+    }
+    const std::size_t from = i < ours.size() && ours[i] == "--" ? i + 1 : i;
+    invocation.rest.assign(ours.begin() + static_cast<std::ptrdiff_t>(from), ours.end());
+    ours.resize(i);
+  }
   CommandParser parser(spec);
   if (std::optional<ws::UsageError> error = parser.Parse(ours, invocation)) {
     return Usage(*error);
@@ -327,6 +353,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "wsctl: " << notice << "\n";
   });
+  ws::SetHistoryRun("wsctl", {argv + (argc > 0 ? 1 : 0), argv + argc});
   int status = Dispatch(argc, argv);
   if (!programs::FinishOutput("wsctl", programs::FlushCout())) {
     return status == 0 ? 1 : status;

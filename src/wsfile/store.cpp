@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "wsfile/default.h"
+#include "wsfile/history.h"
 #include "wsfile/wsfile.h"
 
 namespace ws {
@@ -326,9 +327,11 @@ int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) 
 }
 
 // Writes text to a fresh temporary file beside file and renames it over
-// file. Every failure before the rename removes the temporary file, so the
-// old file stays as it was.
-Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) {
+// file, keeping the file it replaces in the history with summary. Every
+// failure before the rename removes the temporary file, so the old file
+// stays as it was.
+Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
+                   std::string_view summary) {
   struct stat old {};
   const bool replacing = ::stat(file.c_str(), &old) == 0;
   // Root could write it anyway; the mode is what says whether its owner
@@ -387,6 +390,13 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops) 
   if (ops.Close(closing) != 0) {
     return fail("close failed", errno);
   }
+  if (replacing) {
+    if (Status kept = KeepReplaced(file, old, summary); !kept.ok()) {
+      ::unlink(temp.c_str());
+      return Status::Failure("cannot save " + file.string() + ": " + kept.message() +
+                             "; the file is left as it was");
+    }
+  }
   if (ops.Rename(temp.c_str(), file.c_str()) != 0) {
     return fail("rename failed", errno);
   }
@@ -444,7 +454,9 @@ Status WriteDefault(const fs::path& file, FileOps& ops, bool empty = false) {
   if (!folders.ok()) {
     return folders;
   }
-  return ReplaceFile(file, FormatWorkstation(empty ? EmptyState() : DefaultState()), ops);
+  return ReplaceFile(
+      file, FormatWorkstation(empty ? EmptyState() : DefaultState()), ops,
+      empty ? "replaced by an empty workstation" : "replaced by the default workstation");
 }
 
 }  // namespace
@@ -585,7 +597,7 @@ void WorkstationFile::Release() {
   }
 }
 
-Status WorkstationFile::Save(State state) {
+Status WorkstationFile::Save(State state, std::string_view summary) {
   if (access_ != Access::kWrite || lockFd_ < 0) {
     return Status::Failure("cannot save " + path_.string() + ": it was opened for reading");
   }
@@ -604,7 +616,8 @@ Status WorkstationFile::Save(State state) {
   if (text.size() > kMaxFileSize) {
     return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
-  Status saved = ReplaceFile(path_, text, *ops_);
+  const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
+  Status saved = ReplaceFile(path_, text, *ops_, change);
   if (saved.ok()) {
     state_ = std::move(state);
     ToLoadedForm(state_, path_.parent_path());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "state/result.h"
 #include "state/state.h"
@@ -80,8 +81,9 @@ class WorkstationFile {
   // file is as it was. Needs write access. A state that would not load back
   // is not written, nor is a file whose mode does not let its owner write
   // it replaced. After a save, state() is what opening the file again would
-  // give.
-  Status Save(State state);
+  // give. The file it replaces goes into the history (wsfile/history.h) with
+  // summary, or, when that is empty, a summary of how the states differ.
+  Status Save(State state, std::string_view summary = {});
 
  private:
   WorkstationFile() = default;

@@ -95,7 +95,7 @@ check() {
 letters="A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"
 
 # The commands, and the program's own options.
-check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox help" "ws.json --help complete"
+check "wsctl " "init show which check unmap server volume attach detach set env local-drive export dosbox try history undo help" "ws.json --help complete"
 check "wsctl sh" "show" "init which"
 check "wsctl c" "check" "complete"
 check "wsctl -" "--version --help -h" "--json"
@@ -124,6 +124,8 @@ check "wsctl export dosbox --" "--strict --file" "--json"
 check "wsctl dosbox --" "--strict -- --file" "--json"
 check "wsctl show ws.json -" "--json" "--file"
 check "wsctl dosbox ws.json --strict -" "--" "--strict"
+check "wsctl undo --" "--file --help" "--force"
+check "wsctl history -" "--file --help" "--json"
 # Options of a command that is not complete yet: none but --help.
 check "wsctl server -" "--help" "--volume --force"
 # Files where a file goes, and nothing after the one file a command takes.

@@ -3,6 +3,8 @@
 // from before the run or the one the whole run writes, never anything else.
 // And a first run killed while it makes the default workstation: each file
 // it leaves is whole, and the next run makes the rest.
+// Short saving runs, one after another, killed likewise: the history is
+// always the one from before the run or the one the run leaves.
 //
 // DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
 #include <signal.h>
@@ -17,9 +19,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -172,6 +177,111 @@ TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {
   }
   std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms first run: " << partial
             << " left part of the default's files\n";
+}
+
+// A history as a test compares it: each entry's number, run and state.
+struct KeptChange {
+  std::uint64_t number;
+  std::vector<std::string> run;
+  std::string state;
+  bool operator==(const KeptChange&) const = default;
+};
+
+std::vector<KeptChange> Kept(const fs::path& file) {
+  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  EXPECT_TRUE(history.ok()) << history.message();
+  std::vector<KeptChange> kept;
+  if (!history.ok()) {
+    return kept;
+  }
+  for (const ws::HistoryEntry& entry : history.value()) {
+    std::vector<std::string> run{entry.program};
+    run.insert(run.end(), entry.arguments.begin(), entry.arguments.end());
+    kept.push_back({entry.number, std::move(run), ReadFile(entry.state)});
+  }
+  return kept;
+}
+
+TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
+  const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
+  const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
+  ASSERT_FALSE(drivemap.empty() || wsctl.empty());
+  TempFolder folder;
+  const fs::path file = folder / "ws.json";
+  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ProgramOptions options;
+  options.folder = folder.path();
+  options.out = folder / "run";
+  options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "60"}};
+  // Saving runs in turn: mappings that differ from one to the next, an
+  // edit, and an undo.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {drivemap, {"G:=SRV/VOL1:APPS", "SEARCH1"}}, {drivemap, {"G:=SRV/SYS:PUBLIC"}},
+      {wsctl, {"env", "set", "ROUND=1"}},          {wsctl, {"undo"}},
+      {drivemap, {"H:=SRV2/SYS:DATA", "ROOT"}},
+  };
+  // How long one run takes, for where the kills fall.
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [program, args] : runs) {
+    options.args = args;
+    ASSERT_EQ(testing_support::RunProgram(program, options).status, 0);
+  }
+  const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start) /
+                      runs.size();
+
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<long> when(0, length.count() * 6 / 5);
+  int old = 0;
+  int fresh = 0;
+  int midSave = 0;
+  for (int kill = 0; kill < Kills(); ++kill) {
+    const auto& [program, args] = runs[static_cast<std::size_t>(kill) % runs.size()];
+    const std::string before = ReadFile(file);
+    const std::vector<KeptChange> history = Kept(file);
+    options.args = args;
+    const pid_t pid = testing_support::StartProgram(program, options);
+    Pause(std::chrono::microseconds(when(random)));
+    ::kill(pid, SIGKILL);
+    testing_support::FinishProgram(pid, options);
+    const std::string now = ReadFile(file);
+    const std::vector<KeptChange> kept = Kept(file);
+    // Files of entries that do not count: a save killed in the middle.
+    midSave += testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size() >
+                       2 * kept.size() + (kept.size() == ws::kHistoryLength ? 2 : 0)
+                   ? 1
+                   : 0;
+    if (now == before) {
+      ++old;
+      ASSERT_EQ(kept, history) << "kill " << kill << ": the file is old, the history is not";
+      continue;
+    }
+    ++fresh;
+    // The new file: its change is the newest entry, holding the file from
+    // before; the others are those from before, the oldest past the length
+    // no longer counted.
+    ASSERT_FALSE(kept.empty());
+    std::vector<std::string> run{program == drivemap ? "drivemap" : "wsctl"};
+    run.insert(run.end(), args.begin(), args.end());
+    EXPECT_EQ(kept.front().run, run) << "kill " << kill;
+    ASSERT_TRUE(kept.front().state == before) << "kill " << kill;
+    std::vector<KeptChange> rest(kept.begin() + 1, kept.end());
+    std::vector<KeptChange> expected = history;
+    expected.resize(std::min(history.size(), ws::kHistoryLength - 1));
+    ASSERT_EQ(rest, expected) << "kill " << kill;
+  }
+  // Every kept state loads, and the next save leaves only whole entries: two
+  // files for each of the twenty, and one past them.
+  for (const KeptChange& change : Kept(file)) {
+    EXPECT_TRUE(ws::ParseWorkstation(change.state, folder.path()).ok()) << change.number;
+  }
+  options.args = {"K:=SRV/SYS:PUBLIC"};
+  ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
+  EXPECT_LE(testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size(),
+            2 * (ws::kHistoryLength + 1));
+  std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
+            << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
+            << "after " << midSave << " the history held files of an entry that does not count\n";
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // drivemap when its workstation cannot be saved: a full disk, a file size
 // limit, a folder it may not write, a read-only file system, a file that
-// cannot be replaced, a failing fsync. The run says why on stderr and exits
-// with 1; the old file stays byte for byte and no temporary file is left.
+// cannot be replaced, a failing fsync (of the file, of its history or of its
+// folder). The run says why on stderr and exits with 1; the old file stays
+// byte for byte (but for a failed flush of the folder, after the rename) and
+// no temporary file is left. A history on a file system of its own, where no
+// hard link reaches, keeps copies.
 //
 // The disk and mount faults are real: a small tmpfs and bind mounts in a
 // mount namespace of the test's own (root only; skipped elsewhere). fsync
@@ -25,6 +28,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_folder.h"
+#include "wsfile/history.h"
 #include "wsfile/store.h"
 
 namespace {
@@ -251,32 +255,88 @@ TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {
   }
 }
 
-TEST(SaveFaultTest, AFolderThatCannotBeFlushedIsReportedWithTheNewFileInPlace) {
+TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "needs strace";
+  }
+  const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
+  ASSERT_FALSE(drivemap.empty());
+  // A save flushes the temporary file, the history's folder (before the
+  // rename), and the workstation's folder (after it).
+  struct Case {
+    const char* fsync;
+    bool saved;
+    std::string why;  // after "drivemap: "; FILE stands for the file
+  };
+  const Case cases[] = {
+      {"2", false,
+       "cannot save FILE: cannot keep the state it replaces in FILE.history: fsync failed: "
+       "Input/output error; the file is left as it was"},
+      {"3", true, "saved FILE, but cannot flush its folder: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fsync);
+    TempFolder folder;
+    const fs::path file = folder / "ws.json";
+    ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+    const std::string before = ReadFile(file);
+    ProgramOptions options;
+    options.folder = folder.path();
+    options.out = folder / "run";
+    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
+    options.args = {"G:=SRV/VOL1:APPS"};
+    options.front = {
+        "strace",      "-f",        "-qq",
+        "-o",          "/dev/null", "-e",
+        "trace=fsync", "-e",        std::string("inject=fsync:error=EIO:when=") + c.fsync};
+    const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
+    EXPECT_EQ(run.status, 1);
+    std::string why = c.why;
+    for (std::size_t at = why.find("FILE"); at != std::string::npos; at = why.find("FILE", at)) {
+      why.replace(at, 4, file.string());
+      at += file.string().size();
+    }
+    EXPECT_EQ(run.err, "drivemap: " + why + "\n");
+    if (c.saved) {
+      EXPECT_NE(ReadFile(file).find("VOL1:APPS"), std::string::npos);
+    } else {
+      EXPECT_TRUE(ReadFile(file) == before) << "the file was changed";
+    }
+    EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
+  }
+}
+
+TEST(SaveFaultTest, AHistoryWhereLinksCannotBeMadeKeepsCopies) {
+  if (!PrivateMounts()) {
+    GTEST_SKIP() << "needs root";
   }
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   ASSERT_FALSE(drivemap.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
   ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
-  const std::string before = ReadFile(file);
+  // A file system of its own for the history: no link reaches it.
+  Place place;
+  const fs::path history = ws::HistoryFolderOf(file);
+  fs::create_directory(history);
+  ASSERT_TRUE(Mount(place, "tmpfs", history, "tmpfs", 0, "size=1m"));
   ProgramOptions options;
   options.folder = folder.path();
   options.out = folder / "run";
   options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
-  options.args = {"G:=SRV/VOL1:APPS"};
-  // The second fsync is the folder's, after the rename.
-  options.front = {"strace",      "-f",        "-qq",
-                   "-o",          "/dev/null", "-e",
-                   "trace=fsync", "-e",        "inject=fsync:error=EIO:when=2"};
-  const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "drivemap: saved " + file.string() +
-                         ", but cannot flush its folder: Input/output error\n");
-  EXPECT_NE(ReadFile(file), before);
-  EXPECT_NE(ReadFile(file).find("VOL1:APPS"), std::string::npos);
-  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
+  std::vector<std::string> states{ReadFile(file)};
+  for (const char* mapping : {"G:=SRV/VOL1:APPS", "H:=SRV2/SYS:DATA"}) {
+    options.args = {mapping};
+    const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    states.push_back(ReadFile(file));
+  }
+  ws::Result<std::vector<ws::HistoryEntry>> kept = ws::ReadHistory(file);
+  ASSERT_TRUE(kept.ok()) << kept.message();
+  ASSERT_EQ(kept.value().size(), 2u);
+  EXPECT_TRUE(ReadFile(kept.value()[0].state) == states[1]);
+  EXPECT_TRUE(ReadFile(kept.value()[1].state) == states[0]);
+  ::umount2(history.c_str(), MNT_DETACH);  // before the folder is removed
 }
 
 }  // namespace

@@ -1,0 +1,650 @@
+#include "wsfile/history.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "state/model.h"
+#include "wsfile/wsfile.h"
+
+namespace ws {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "drivemap history record";
+constexpr std::string_view kStateSuffix = ".json";
+constexpr std::string_view kRecordSuffix = ".change";
+// A record holds a command line and a line of text; anything larger is not one.
+constexpr std::size_t kMaxRecordSize = 1 << 20;
+
+struct Run {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+Run& ThisRun() {
+  static Run run;
+  return run;
+}
+
+std::string Why(int error) {
+  return std::strerror(error);
+}
+
+// A file descriptor closed on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// What a record holds.
+struct Record {
+  std::time_t when = 0;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string summary;
+  // The file the change replaced: while it is still the workstation file,
+  // the change was never made.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// A value on one line: control bytes and the backslash as \xNN.
+std::string Escaped(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+bool Unescaped(std::string_view text, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (text.size() - i < 4 || text[i + 1] != 'x') {
+      return false;
+    }
+    const int high = HexValue(text[i + 2]);
+    const int low = HexValue(text[i + 3]);
+    if (high < 0 || low < 0) {
+      return false;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 3;
+  }
+  return true;
+}
+
+std::string FormatRecord(const Record& record) {
+  std::string text = std::string(kHeader) + "\n";
+  text += "when " + std::to_string(static_cast<long long>(record.when)) + "\n";
+  text += "program " + Escaped(record.program) + "\n";
+  text += "replaces " + std::to_string(static_cast<unsigned long long>(record.device)) + " " +
+          std::to_string(static_cast<unsigned long long>(record.inode)) + "\n";
+  for (const std::string& argument : record.arguments) {
+    text += "argument " + Escaped(argument) + "\n";
+  }
+  text += "summary " + Escaped(record.summary) + "\n";
+  return text + "end\n";
+}
+
+bool ParseNumber(std::string_view text, unsigned long long& value) {
+  if (text.empty() || text.size() > 20) {
+    return false;
+  }
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+    const unsigned long long digit = static_cast<unsigned long long>(c - '0');
+    if (value > (~0ULL - digit) / 10) {
+      return false;
+    }
+    value = value * 10 + digit;
+  }
+  return true;
+}
+
+// A whole record: its header first, "end" last, every line known.
+bool ParseRecord(std::string_view text, Record& record) {
+  if (text.size() < 4 || text.substr(text.size() - 4) != "end\n") {
+    return false;
+  }
+  bool header = false;
+  bool when = false;
+  bool program = false;
+  bool replaces = false;
+  bool summary = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!header) {
+      if (line != kHeader) {
+        return false;
+      }
+      header = true;
+      continue;
+    }
+    if (line == "end") {
+      return start == text.size() && when && program && replaces && summary;
+    }
+    const std::size_t space = line.find(' ');
+    const std::string_view key = line.substr(0, space);
+    const std::string_view value =
+        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    std::string unescaped;
+    unsigned long long number = 0;
+    if (key == "when" && ParseNumber(value, number)) {
+      record.when = static_cast<std::time_t>(number);
+      when = true;
+    } else if (key == "program" && Unescaped(value, unescaped)) {
+      record.program = std::move(unescaped);
+      program = true;
+    } else if (key == "replaces") {
+      const std::size_t gap = value.find(' ');
+      unsigned long long inode = 0;
+      if (gap == std::string_view::npos || !ParseNumber(value.substr(0, gap), number) ||
+          !ParseNumber(value.substr(gap + 1), inode)) {
+        return false;
+      }
+      record.device = static_cast<dev_t>(number);
+      record.inode = static_cast<ino_t>(inode);
+      replaces = true;
+    } else if (key == "argument" && Unescaped(value, unescaped)) {
+      record.arguments.push_back(std::move(unescaped));
+    } else if (key == "summary" && Unescaped(value, unescaped)) {
+      record.summary = std::move(unescaped);
+      summary = true;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+std::string NameOf(std::uint64_t number, std::string_view suffix) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(number));
+  return digits + std::string(suffix);
+}
+
+// The number of an entry's file name, digits and then suffix.
+bool NumberOf(std::string_view name, std::string_view suffix, std::uint64_t& number) {
+  if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  unsigned long long value = 0;
+  if (!ParseNumber(name.substr(0, name.size() - suffix.size()), value)) {
+    return false;
+  }
+  number = value;
+  return true;
+}
+
+// Reads what fd holds, at most limit bytes; false when it holds more or
+// cannot be read.
+bool ReadAll(int fd, std::size_t limit, std::string& text) {
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit) {
+      errno = EFBIG;
+      return false;
+    }
+  }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReadRecord(int folder, std::uint64_t number, Record& record) {
+  const std::string name = NameOf(number, kRecordSuffix);
+  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  std::string text;
+  return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ReadAll(fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
+}
+
+// What the folder holds: the entries that count, newest first, and the
+// numbers whose files are left over (killed runs, entries past the length).
+struct Survey {
+  struct Counted {
+    std::uint64_t number = 0;
+    bool readable = false;  // false: record not read, or not whole
+    Record record;
+  };
+  std::vector<Counted> counted;
+  std::vector<std::uint64_t> leftover;
+  std::uint64_t highest = 0;
+};
+
+bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
+  return one.st_dev == device && one.st_ino == inode;
+}
+
+// An entry counts when both of its files are there (the record is written
+// before the state is linked, so a killed run leaves no state without it),
+// unless it is the newest and its state is still the workstation file
+// (current, null when there is none). Records are read only when
+// readRecords is set, but for the newest, whose record tells a copied
+// state's original.
+Result<Survey> SurveyFolder(int folder, const struct stat* current, bool readRecords) {
+  struct Files {
+    bool state = false;
+    bool record = false;
+  };
+  std::map<std::uint64_t, Files> found;
+  const int listing = ::dup(folder);
+  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (entries == nullptr) {
+    const int error = errno;
+    if (listing >= 0) {
+      ::close(listing);
+    }
+    return Status::Failure("cannot list it: " + Why(error));
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    std::uint64_t number = 0;
+    if (NumberOf(entry->d_name, kStateSuffix, number)) {
+      found[number].state = true;
+    } else if (NumberOf(entry->d_name, kRecordSuffix, number)) {
+      found[number].record = true;
+    }
+  }
+  ::closedir(entries);
+  Survey survey;
+  bool newest = true;
+  for (auto it = found.rbegin(); it != found.rend(); ++it) {
+    const std::uint64_t number = it->first;
+    survey.highest = std::max(survey.highest, number);
+    if (!it->second.state || !it->second.record) {
+      survey.leftover.push_back(number);
+      continue;
+    }
+    Survey::Counted entry;
+    entry.number = number;
+    if (readRecords || newest) {
+      entry.readable = ReadRecord(folder, number, entry.record);
+    }
+    if (std::exchange(newest, false) && current != nullptr) {
+      struct stat state {};
+      const bool linked = ::fstatat(folder, NameOf(number, kStateSuffix).c_str(), &state,
+                                    AT_SYMLINK_NOFOLLOW) == 0 &&
+                          SameFile(state, current->st_dev, current->st_ino);
+      if (linked ||
+          (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
+        survey.leftover.push_back(number);  // its save never reached the rename
+        continue;
+      }
+    }
+    if (survey.counted.size() == kHistoryLength) {
+      survey.leftover.push_back(number);
+      continue;
+    }
+    survey.counted.push_back(std::move(entry));
+  }
+  return survey;
+}
+
+void RemoveEntry(int folder, std::uint64_t number) {
+  ::unlinkat(folder, NameOf(number, kStateSuffix).c_str(), 0);
+  ::unlinkat(folder, NameOf(number, kRecordSuffix).c_str(), 0);
+}
+
+// Gives a file of the history the workstation file's owner and group, as far
+// as the process may, so that a save by root leaves a history its owner can
+// go on writing.
+void OwnAs(int fd, const struct stat& replaced) {
+  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+    // Not the owner's: then at least the group, else the process's own.
+    if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    }
+  }
+}
+
+// A copy of file under name in folder, for a file system without hard links.
+bool CopyInto(const fs::path& file, int folder, const std::string& name,
+              const struct stat& replaced) {
+  Fd from(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  std::string text;
+  if (from.get() < 0 || !ReadAll(from.get(), kMaxFileSize, text)) {
+    return false;
+  }
+  Fd to(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (to.get() < 0) {
+    return false;
+  }
+  OwnAs(to.get(), replaced);
+  if (::fchmod(to.get(), replaced.st_mode & 07777) != 0 || !WriteAll(to.get(), text) ||
+      ::fsync(to.get()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder, name.c_str(), 0);
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+std::string DriveName(std::size_t drive) {
+  return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
+std::string SearchDrives(const State& state) {
+  if (state.searchDriveVector.empty()) {
+    return "none";
+  }
+  std::string text;
+  for (std::uint8_t drive : state.searchDriveVector) {
+    text += (text.empty() ? "" : " ") + DriveName(drive);
+  }
+  return text;
+}
+
+std::vector<std::string> OtherVariables(const State& state) {
+  std::vector<std::string> others;
+  bool path = false;
+  for (const std::string& variable : state.environment) {
+    if (!path && variable.rfind("PATH=", 0) == 0) {
+      path = true;  // the first PATH is the one PATH changes report
+    } else {
+      others.push_back(variable);
+    }
+  }
+  return others;
+}
+
+}  // namespace
+
+fs::path HistoryFolderOf(const fs::path& file) {
+  return file.parent_path() / (file.filename().string() + ".history");
+}
+
+void SetHistoryRun(std::string program, std::vector<std::string> arguments) {
+  ThisRun() = {std::move(program), std::move(arguments)};
+}
+
+Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
+  const fs::path folder = HistoryFolderOf(file);
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) {
+      return std::vector<HistoryEntry>{};
+    }
+    return Status::Failure("cannot open the history " + folder.string() + ": " + Why(errno));
+  }
+  struct stat current {};
+  const bool present = ::stat(file.c_str(), &current) == 0;
+  Result<Survey> survey = SurveyFolder(fd.get(), present ? &current : nullptr, true);
+  if (!survey.ok()) {
+    return Status::Failure("cannot read the history " + folder.string() + ": " + survey.message());
+  }
+  std::vector<HistoryEntry> entries;
+  for (Survey::Counted& counted : survey.value().counted) {
+    HistoryEntry entry;
+    entry.number = counted.number;
+    entry.state = folder / NameOf(counted.number, kStateSuffix);
+    if (counted.readable) {
+      entry.when = counted.record.when;
+      entry.program = std::move(counted.record.program);
+      entry.arguments = std::move(counted.record.arguments);
+      entry.summary = std::move(counted.record.summary);
+    } else {
+      // Lost in a crash, or spoilt: the state is there all the same, and the
+      // record's own time stamp is when it was written.
+      struct stat record {};
+      if (::fstatat(fd.get(), NameOf(counted.number, kRecordSuffix).c_str(), &record,
+                    AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.when = record.st_mtime;
+      }
+      entry.program = "?";
+      entry.summary = "(the record of this change cannot be read)";
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::string> ReadHistoryState(const HistoryEntry& entry) {
+  Fd fd(::open(entry.state.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  std::string text;
+  if (fd.get() < 0 || !ReadAll(fd.get(), kMaxFileSize, text)) {
+    return Status::Failure("cannot read " + entry.state.string() + ": " + Why(errno));
+  }
+  return text;
+}
+
+Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::string_view summary) {
+  const fs::path path = HistoryFolderOf(file);
+  auto failed = [&](const std::string& step, int error) {
+    return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " + step +
+                           ": " + Why(error));
+  };
+  if (::mkdir(path.c_str(), 0777) == 0) {
+    Fd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (made.get() >= 0) {
+      OwnAs(made.get(), replaced);
+    }
+  } else if (errno != EEXIST) {
+    return failed("cannot create the folder", errno);
+  }
+  Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (folder.get() < 0) {
+    return failed("cannot open the folder", errno);
+  }
+  Result<Survey> survey = SurveyFolder(folder.get(), &replaced, false);
+  if (!survey.ok()) {
+    return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " +
+                           survey.message());
+  }
+  for (std::uint64_t number : survey.value().leftover) {
+    RemoveEntry(folder.get(), number);
+  }
+
+  const std::uint64_t number = survey.value().highest + 1;
+  const Run& run = ThisRun();
+  Record record;
+  record.when = std::time(nullptr);
+  record.program = run.program.empty() ? "(unknown)" : run.program;
+  record.arguments = run.arguments;
+  record.summary = std::string(summary);
+  record.device = replaced.st_dev;
+  record.inode = replaced.st_ino;
+  const std::string recordName = NameOf(number, kRecordSuffix);
+  const std::string stateName = NameOf(number, kStateSuffix);
+  Fd out(::openat(folder.get(), recordName.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0) {
+    return failed("cannot create " + recordName, errno);
+  }
+  auto undo = [&](const std::string& step, int error) {
+    out.Reset();
+    RemoveEntry(folder.get(), number);
+    return failed(step, error);
+  };
+  OwnAs(out.get(), replaced);
+  if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
+    return undo("cannot set the mode of " + recordName, errno);
+  }
+  if (!WriteAll(out.get(), FormatRecord(record))) {
+    return undo("cannot write " + recordName, errno);
+  }
+  out.Reset();
+  // The state costs a link (a copy, flushed, only where links cannot be
+  // made), and the flush of the folder makes it last before the rename. The
+  // record is not flushed: it costs a save as much as the file's own flush,
+  // and a crash can at worst lose the description of a change whose state
+  // is kept.
+  if (::linkat(AT_FDCWD, file.c_str(), folder.get(), stateName.c_str(), 0) != 0 &&
+      !CopyInto(file, folder.get(), stateName, replaced)) {
+    return undo("cannot link or copy the file as " + stateName, errno);
+  }
+  if (::fsync(folder.get()) != 0) {
+    return undo("fsync failed", errno);
+  }
+  return {};
+}
+
+std::string DriveTarget(const State& state, std::size_t drive) {
+  const Drive& d = state.drives[drive];
+  if (d.status == 0) {
+    return "free";
+  }
+  if ((d.status & kStatusNetwork) == 0) {
+    return d.folder.empty() ? "local" : "local " + d.folder;
+  }
+  const Connection* connection = FindConnection(state, d.connection);
+  const Handle* handle = connection == nullptr ? nullptr : FindHandle(*connection, d.handle);
+  std::string text =
+      connection == nullptr ? "connection " + std::to_string(d.connection) : connection->server;
+  text += "/" + (handle == nullptr ? "handle " + std::to_string(d.handle) : handle->directory);
+  if (!d.fakeRoot.empty()) {
+    text += " (fake root " + d.fakeRoot + ")";
+  }
+  return text;
+}
+
+std::string ChangeSummary(const State& before, const State& after) {
+  std::vector<std::string> parts;
+  std::vector<std::string> drives;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
+    if (before.drives[i] == after.drives[i]) {
+      continue;
+    }
+    const std::string target = DriveTarget(after, i);
+    if (target == "free") {
+      drives.push_back(DriveName(i) + " deleted");
+    } else if ((after.drives[i].status & kStatusNetwork) == 0) {
+      drives.push_back(DriveName(i) + " " + target);
+    } else {
+      drives.push_back(DriveName(i) + "=" + target);
+    }
+  }
+  constexpr std::size_t kDrivesNamed = 3;
+  if (drives.size() > kDrivesNamed + 1) {
+    const std::size_t more = drives.size() - kDrivesNamed;
+    drives.resize(kDrivesNamed);
+    drives.push_back("and " + std::to_string(more) + " more drives");
+  }
+  std::string named;
+  for (const std::string& drive : drives) {
+    named += (named.empty() ? "" : ", ") + drive;
+  }
+  if (!named.empty()) {
+    parts.push_back(named);
+  }
+  if (PathVariable(before) != PathVariable(after)) {
+    parts.push_back("PATH changed");
+  }
+  if (before.searchDriveVector != after.searchDriveVector) {
+    parts.push_back("search drives " + SearchDrives(after));
+  }
+  if (OtherVariables(before) != OtherVariables(after)) {
+    parts.push_back("environment changed");
+  }
+  for (const Connection& connection : after.connections) {
+    const Connection* was = FindConnection(before, connection.slot);
+    if (was == nullptr || was->server != connection.server) {
+      parts.push_back("connection " + std::to_string(connection.slot) + " to " + connection.server);
+    }
+  }
+  for (const Connection& connection : before.connections) {
+    if (FindConnection(after, connection.slot) == nullptr) {
+      parts.push_back("connection " + std::to_string(connection.slot) + " ended");
+    }
+  }
+  if (before.preferredConnection != after.preferredConnection) {
+    parts.push_back("preferred connection " + std::to_string(after.preferredConnection));
+  }
+  if (before.primaryConnection != after.primaryConnection) {
+    parts.push_back("primary connection " + std::to_string(after.primaryConnection));
+  }
+  if (before.defaultDrive != after.defaultDrive) {
+    parts.push_back("default drive " + std::string(1, after.defaultDrive) + ":");
+  }
+  if (before.servers != after.servers) {
+    parts.push_back("servers changed");
+  }
+  if (parts.empty()) {
+    parts.push_back(before == after ? "no change" : "DOS changed");
+  }
+  std::string text;
+  for (const std::string& part : parts) {
+    text += (text.empty() ? "" : "; ") + part;
+  }
+  return text;
+}
+
+}  // namespace ws

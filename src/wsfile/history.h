@@ -1,0 +1,76 @@
+// The history of a workstation: every save that replaces the file keeps the
+// file it replaces, with a record of the run that replaced it, in a folder
+// beside it, so that wsctl can list the changes and put an earlier state
+// back. A kept state is a hard link of the replaced file (a copy where the
+// file system has none), made under the save's lock before its rename.
+//
+// The folder (FILE.history) is made by the first save that replaces a file.
+// Entry N is two files: N.change, its record, written first, and N.json, the
+// state change N replaced. An entry counts when both are there; the newest
+// one does not while the workstation file is still the very file it replaced
+// (a run killed before its rename). So a killed run leaves the history as it
+// was before the run, or as the whole run leaves it, like the file itself.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state/result.h"
+#include "state/state.h"
+
+namespace ws {
+
+// The most changes a history holds; older ones are removed by the next save.
+inline constexpr std::size_t kHistoryLength = 20;
+
+// The history folder of a workstation file: its name with ".history".
+std::filesystem::path HistoryFolderOf(const std::filesystem::path& file);
+
+// Which program this process is, and its arguments (without the program's
+// name), for the records of its saves. Set once by the program.
+void SetHistoryRun(std::string program, std::vector<std::string> arguments);
+
+// One change in the history.
+struct HistoryEntry {
+  std::uint64_t number = 0;  // grows with every change
+  std::time_t when = 0;
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string summary;          // one line
+  std::filesystem::path state;  // the file of the state the change replaced
+};
+
+// The changes that count, newest first, at most kHistoryLength; none when
+// there is no folder. An entry whose record cannot be read has program "?"
+// and the record file's time. The caller holds the workstation's lock.
+Result<std::vector<HistoryEntry>> ReadHistory(const std::filesystem::path& file);
+
+// The text of an entry's state, as the file held it.
+Result<std::string> ReadHistoryState(const HistoryEntry& entry);
+
+// The save's step before its rename: keeps the file that is about to be
+// replaced (replaced: its stat) as the newest entry, with summary, after
+// removing what killed runs left and the entries past kHistoryLength. The
+// folder is flushed before it returns, so the kept state lasts as the save
+// does; the record is not (a crash may lose it, and the entry then says so).
+// Called under the exclusive lock; on failure the history counts what it did
+// before.
+Status KeepReplaced(const std::filesystem::path& file, const struct stat& replaced,
+                    std::string_view summary);
+
+// Where drive (0 = A) points, in a word or a few: "free", "SRV/SYS:PUBLIC",
+// "SRV/VOL1:APPS (fake root VOL1:APPS)", "local", "local FOLDER".
+std::string DriveTarget(const State& state, std::size_t drive);
+
+// A one-line summary of what differs between two states, such as
+// "F:=SRV/SYS:PUBLIC; PATH changed; search drives G: Z:".
+std::string ChangeSummary(const State& before, const State& after);
+
+}  // namespace ws

@@ -1,0 +1,188 @@
+// wsctl history and wsctl undo as built, over changes made by drivemap and
+// by wsctl's edits: the history lists them newest first, undo puts back the
+// state from before the last N and is a change of its own (so undoing it
+// redoes), refusals leave the file and the history as they were, and the
+// history keeps the last 20 changes.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/temp_folder.h"
+#include "wsfile/history.h"
+#include "wsfile/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramOutcome;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+using Args = std::vector<std::string>;
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ws::CreateWorkstation(file, false).ok()); }
+
+  ProgramOutcome Run(const char* variable, const Args& args) {
+    testing_support::ProgramOptions options;
+    options.args = args;
+    options.folder = folder.path();
+    options.out = folder / "run";
+    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
+    return testing_support::RunProgram(testing_support::ProgramPath(variable), options);
+  }
+  ProgramOutcome Wsctl(const Args& args) { return Run("WSCTL_BIN", args); }
+  // A run that must succeed; the file it leaves.
+  std::string Change(const char* variable, const Args& args) {
+    ProgramOutcome run = Run(variable, args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return ReadFile(file);
+  }
+  // wsctl history with every time stamp as TIME.
+  std::string History() {
+    ProgramOutcome listed = Wsctl({"history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    static const std::regex stamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    return std::regex_replace(listed.out, stamp, "TIME");
+  }
+
+  TempFolder folder;
+  fs::path file = folder / "ws.json";
+};
+
+TEST_F(HistoryTest, UndoPutsBackEarlierStatesAndCanItselfBeUndone) {
+  EXPECT_EQ(History(), "No changes of " + file.string() + " are in its history\n");
+  const std::string s0 = ReadFile(file);
+  const std::string s1 = Change("DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS", "SEARCH1"});
+  // A file that a program wrote on a volume is not part of the state.
+  const fs::path note = folder / "servers/srv/vol1/APPS/NOTE.TXT";
+  WriteFile(note, "kept");
+  const std::string s2 = Change("WSCTL_BIN", {"env", "set", "LOGIN=yes"});
+  const std::string s3 = Change("WSCTL_BIN", {"unmap", "F"});
+  EXPECT_EQ(History(),
+            "Changes of " + file.string() +
+                ", newest first (wsctl undo N undoes the first N):\n"
+                "  1  TIME  wsctl unmap F                      F: deleted\n"
+                "  2  TIME  wsctl env set LOGIN=yes            Set LOGIN=yes\n"
+                "  3  TIME  drivemap G:=SRV/VOL1:APPS SEARCH1  G:=SRV/VOL1:APPS; PATH changed; "
+                "search drives G:\n");
+
+  ProgramOutcome undone = Wsctl({"undo"});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_EQ(std::regex_replace(undone.out, std::regex("\\d{4}-\\S+ \\S+"), "TIME"),
+            "Undid 1 change; the workstation is as it was before\n"
+            "  TIME  wsctl unmap F  (F: deleted)\n"
+            "Files in the drives' and volumes' host folders are not part of the workstation: "
+            "undo left them as they are\n"
+            "The undo is a change in the history too: wsctl undo takes it back\n");
+  EXPECT_TRUE(ReadFile(file) == s2);
+  // Undoing the undo redoes the change, byte for byte.
+  ASSERT_EQ(Wsctl({"undo"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == s3);
+  // Newest first: the two undos, then the three changes; undo 5 goes back
+  // to before all of them, and the volume's file stays.
+  EXPECT_EQ(History(),
+            "Changes of " + file.string() +
+                ", newest first (wsctl undo N undoes the first N):\n"
+                "  1  TIME  wsctl undo                         undid 1 change, back to before "
+                "TIME wsctl undo\n"
+                "  2  TIME  wsctl undo                         undid 1 change, back to before "
+                "TIME wsctl unmap F\n"
+                "  3  TIME  wsctl unmap F                      F: deleted\n"
+                "  4  TIME  wsctl env set LOGIN=yes            Set LOGIN=yes\n"
+                "  5  TIME  drivemap G:=SRV/VOL1:APPS SEARCH1  G:=SRV/VOL1:APPS; PATH changed; "
+                "search drives G:\n");
+  ASSERT_EQ(Wsctl({"undo", "5"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == s0);
+  EXPECT_EQ(ReadFile(note), "kept");
+  ASSERT_EQ(Wsctl({"undo", "--file", file.string()}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == s3);
+  ASSERT_EQ(Wsctl({"undo", "6"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == s1);
+}
+
+TEST_F(HistoryTest, RefusedUndosLeaveTheFileAndTheHistory) {
+  Change("DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS"});
+  const std::string before = ReadFile(file);
+  const std::string listed = History();
+  const std::string left = "; the file is left as it was\n";
+  struct Case {
+    Args args;
+    int status;
+    std::string err;  // "" for CLI11's own message
+  };
+  const Case cases[] = {
+      {{"undo", "2"}, 1, "wsctl: undo: the history of " + file.string() + " holds 1 change" + left},
+      {{"undo", "0"}, 1, "wsctl: undo: the number of changes to undo must be 1 or more" + left},
+      {{"undo", "-3"}, 1, "wsctl: undo: the number of changes to undo must be 1 or more" + left},
+      {{"undo", "two"}, 2, ""},
+      {{"undo", "1", "2"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ProgramOutcome refused = Wsctl(c.args);
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_EQ(refused.out, "");
+    if (!c.err.empty()) {
+      EXPECT_EQ(refused.err, c.err);
+    }
+    EXPECT_TRUE(ReadFile(file) == before);
+    EXPECT_EQ(History(), listed);
+  }
+
+  // A kept state that no longer loads is refused by name.
+  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  ASSERT_TRUE(history.ok() && history.value().size() == 1) << history.message();
+  fs::remove(history.value()[0].state);
+  WriteFile(history.value()[0].state, "{}");
+  ProgramOutcome broken = Wsctl({"undo"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.err.rfind("wsctl: undo: the state kept in " + history.value()[0].state.string() +
+                                 " does not load: ",
+                             0),
+            0u)
+      << broken.err;
+  EXPECT_TRUE(ReadFile(file) == before);
+}
+
+TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
+  std::vector<std::string> states{ReadFile(file)};
+  for (int i = 1; i <= 25; ++i) {
+    states.push_back(Change("WSCTL_BIN", {"env", "set", "STEP=" + std::to_string(i)}));
+  }
+  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  ASSERT_TRUE(history.ok()) << history.message();
+  ASSERT_EQ(history.value().size(), ws::kHistoryLength);
+  for (std::size_t i = 0; i < history.value().size(); ++i) {
+    const ws::HistoryEntry& entry = history.value()[i];
+    EXPECT_EQ(entry.arguments, Args({"env", "set", "STEP=" + std::to_string(25 - i)}));
+    EXPECT_TRUE(ReadFile(entry.state) == states[24 - i]) << i;
+  }
+  // The folder holds the twenty and at most the one past them, which the
+  // next save removes.
+  const std::size_t files =
+      testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size();
+  EXPECT_LE(files, 2 * (ws::kHistoryLength + 1));
+  EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);
+  ASSERT_EQ(Wsctl({"undo", "20"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == states[5]);
+}
+
+TEST_F(HistoryTest, InitForceIsAChangeToo) {
+  const std::string mapped = Change("DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS"});
+  Change("WSCTL_BIN", {"init", "--force"});
+  const std::string listed = History();
+  EXPECT_NE(
+      listed.find("  1  TIME  wsctl init --force         replaced by the default workstation\n"),
+      std::string::npos)
+      << listed;
+  ASSERT_EQ(Wsctl({"undo"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == mapped);
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "wsfile/history.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/temp_folder.h"
+#include "wsfile/default.h"
+#include "wsfile/store.h"
+#include "wsfile/wsfile.h"
+
+namespace ws {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+State Marked(const std::string& value) {
+  State state = DefaultState();
+  state.environment.push_back("MARK=" + value);
+  return state;
+}
+
+class HistoryStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(CreateWorkstation(file, false).ok()); }
+  void TearDown() override { SetHistoryRun({}, {}); }
+
+  Status Save(const State& state, FileOps* ops = nullptr) {
+    Result<WorkstationFile> opened =
+        WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, ops});
+    return opened.ok() ? opened.value().Save(state) : opened.status();
+  }
+  std::vector<HistoryEntry> History() {
+    Result<std::vector<HistoryEntry>> history = ReadHistory(file);
+    EXPECT_TRUE(history.ok()) << history.message();
+    return history.ok() ? history.value() : std::vector<HistoryEntry>{};
+  }
+  std::vector<std::string> Folder() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(HistoryFolderOf(file))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder folder;
+  fs::path file = folder / "ws.json";
+};
+
+TEST_F(HistoryStoreTest, NoFolderUntilAFileIsReplaced) {
+  EXPECT_FALSE(fs::exists(HistoryFolderOf(file)));
+  EXPECT_TRUE(History().empty());
+  const std::string first = ReadFile(file);
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.change", "00000001.json"}));
+  ASSERT_EQ(History().size(), 1u);
+  EXPECT_EQ(History()[0].summary, "environment changed");
+  EXPECT_TRUE(ReadFile(History()[0].state) == first);
+}
+
+TEST_F(HistoryStoreTest, ARecordKeepsAnyBytesOfTheRun) {
+  const std::vector<std::string> arguments = {"a b", "\\x41", std::string("\x01\n\x7f\xff", 4), "",
+                                              "end"};
+  SetHistoryRun("pro\\gram\n", arguments);
+  Result<WorkstationFile> opened =
+      WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, nullptr});
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(opened.value().Save(Marked("1"), "two\nlines \\ and \r").ok());
+  ASSERT_EQ(History().size(), 1u);
+  const HistoryEntry entry = History()[0];
+  EXPECT_EQ(entry.program, "pro\\gram\n");
+  EXPECT_EQ(entry.arguments, arguments);
+  EXPECT_EQ(entry.summary, "two\nlines \\ and \r");
+  const std::string record = ReadFile(HistoryFolderOf(file) / "00000001.change");
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << record;
+}
+
+TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  // A rename that kills the process: the history step before it is done.
+  class KillAtRename : public FileOps {
+    int Rename(const char*, const char*) override { return ::raise(SIGKILL); }
+  };
+  const std::string before = ReadFile(file);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    KillAtRename ops;
+    ::_exit(Save(Marked("2"), &ops).ok() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(ReadFile(file) == before);
+  EXPECT_EQ(Folder().size(), 4u) << "the killed save's entry is there";
+  ASSERT_EQ(History().size(), 1u) << "but does not count";
+  EXPECT_EQ(History()[0].number, 1u);
+
+  // The next save removes it and keeps its own.
+  ASSERT_TRUE(Save(Marked("3")).ok());
+  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.change", "00000001.json",
+                                                "00000003.change", "00000003.json"}));
+  ASSERT_EQ(History().size(), 2u);
+  EXPECT_TRUE(ReadFile(History()[0].state) == before);
+}
+
+TEST_F(HistoryStoreTest, HalvesOfEntriesGoAndASpoiltRecordIsSaidSo) {
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  ASSERT_TRUE(Save(Marked("2")).ok());
+  const fs::path history = HistoryFolderOf(file);
+  const std::string record = ReadFile(history / "00000002.change");
+  WriteFile(history / "00000005.change", record.substr(0, record.size() - 4));  // no "end"
+  WriteFile(history / "00000005.json", ReadFile(history / "00000002.json"));
+  WriteFile(history / "00000008.json", ReadFile(file));  // no record
+  WriteFile(history / "00000009.change", record);        // no state
+  WriteFile(history / "notes.json", "mine");
+  WriteFile(history / "0000000x.change", record);
+  const std::vector<HistoryEntry> listed = History();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].number, 5u);
+  EXPECT_EQ(listed[0].program, "?");
+  EXPECT_EQ(listed[0].summary, "(the record of this change cannot be read)");
+  EXPECT_NE(listed[0].when, 0);
+  EXPECT_EQ(listed[1].number, 2u);
+  EXPECT_EQ(listed[1].summary, "environment changed");
+  EXPECT_EQ(listed[2].number, 1u);
+
+  ASSERT_TRUE(Save(Marked("3")).ok());
+  EXPECT_EQ(Folder(), std::vector<std::string>(
+                          {"00000001.change", "00000001.json", "00000002.change", "00000002.json",
+                           "00000005.change", "00000005.json", "0000000x.change", "00000010.change",
+                           "00000010.json", "notes.json"}));
+  EXPECT_EQ(History().size(), 4u);
+}
+
+TEST_F(HistoryStoreTest, AHistoryThatCannotBeWrittenRefusesTheSave) {
+  const fs::path history = HistoryFolderOf(file);
+  WriteFile(history, "not a folder");
+  const std::string before = ReadFile(file);
+  EXPECT_EQ(Save(Marked("1")).message(),
+            "cannot save " + file.string() + ": cannot keep the state it replaces in " +
+                history.string() +
+                ": cannot open the folder: Not a directory; the file is left "
+                "as it was");
+  EXPECT_TRUE(ReadFile(file) == before);
+  EXPECT_EQ(ReadFile(history), "not a folder");
+}
+
+TEST(ChangeSummaryTest, SaysWhatDiffers) {
+  const State base = DefaultState();
+  struct Case {
+    const char* name;
+    void (*change)(State&);
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"nothing", [](State&) {}, "no change"},
+      {"a drive deleted",
+       [](State& s) {
+         s.drives['F' - 'A'] = Drive{};
+         s.connections[0].handles.clear();
+       },
+       "F: deleted"},
+      {"a fake root", [](State& s) { s.drives['F' - 'A'].fakeRoot = "SYS:LOGIN"; },
+       "F:=SRV/SYS:LOGIN (fake root SYS:LOGIN)"},
+      {"many drives and PATH",
+       [](State& s) {
+         for (char letter : std::string("GHIJK")) {
+           s.drives[letter - 'A'] = s.drives['F' - 'A'];
+         }
+         s.environment[1] = "PATH=G:.";
+         s.searchDriveVector = {6, 7};
+       },
+       "G:=SRV/SYS:LOGIN, H:=SRV/SYS:LOGIN, I:=SRV/SYS:LOGIN, and 2 more drives; PATH changed; "
+       "search drives G: H:"},
+      {"connections and the default drive",
+       [](State& s) {
+         s.connections.pop_back();
+         s.primaryConnection = 0;
+         s.defaultDrive = 'A';
+       },
+       "connection 2 ended; primary connection 0; default drive A:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State after = base;
+    c.change(after);
+    EXPECT_EQ(ChangeSummary(base, after), c.summary);
+  }
+}
+
+}  // namespace
+}  // namespace ws
