@@ -1,6 +1,6 @@
 #include "wsfile/default.h"
 
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -104,10 +104,14 @@ Status CreateDefaultFolders(const std::filesystem::path& baseFolder) {
     if (std::filesystem::exists(file, error)) {
       continue;
     }
-    std::ofstream out(file, std::ios::binary);
-    out << "Program file " << file.filename().string() << " of the default workstation.\r\n";
-    out.close();
-    if (!out) {
+    // Written through the C library: the C++ streams would bring their
+    // locale start-up into every drivemap run.
+    const std::string text =
+        "Program file " + file.filename().string() + " of the default workstation.\r\n";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    const bool written =
+        out != nullptr && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out == nullptr || std::fclose(out) != 0 || !written) {
       return Status::Failure("cannot write " + file.string());
     }
   }
