@@ -60,7 +60,22 @@ void Memory::Free::operator()(std::uint8_t* bytes) const {
 
 Memory::Memory() : bytes_(NewMemory()) {}
 
+namespace {
+
+// True when count bytes from at lie in one run: most copies, which then
+// cost one memcpy and no walk.
+bool InOneRun(seam::FarPtr at, std::size_t count) {
+  return count <= kLongestRun && at.offset + count <= 0x10000u &&
+         seam::Linear(at) + count <= Memory::kSize;
+}
+
+}  // namespace
+
 void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
+  if (InOneRun(at, count)) {
+    std::memcpy(buffer, bytes_.get() + seam::Linear(at), count);
+    return;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);
@@ -72,6 +87,10 @@ void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
 }
 
 void Memory::Store(seam::FarPtr at, const void* buffer, std::size_t count) {
+  if (InOneRun(at, count)) {
+    std::memcpy(bytes_.get() + seam::Linear(at), buffer, count);
+    return;
+  }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);
