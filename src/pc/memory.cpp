@@ -72,6 +72,9 @@ bool InOneRun(seam::FarPtr at, std::size_t count) {
 }  // namespace
 
 void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
+  if (count == 0) {
+    return;  // buffer may be null
+  }
   if (InOneRun(at, count)) {
     std::memcpy(buffer, bytes_.get() + seam::Linear(at), count);
     return;
@@ -87,6 +90,9 @@ void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
 }
 
 void Memory::Store(seam::FarPtr at, const void* buffer, std::size_t count) {
+  if (count == 0) {
+    return;  // buffer may be null
+  }
   if (InOneRun(at, count)) {
     std::memcpy(bytes_.get() + seam::Linear(at), buffer, count);
     return;
