@@ -29,7 +29,7 @@ int DriveOfLetter(char c) {
 
 // Changes drive's current directory to path (without drive letter); 0 or
 // the DOS error.
-std::uint8_t ChangeDirectory(State& state, int drive, std::string_view path) {
+std::uint8_t ChangeDirectory(State& state, HeldRoots& roots, int drive, std::string_view path) {
   DriveView view;
   if (const std::uint8_t error = ViewDrive(state, drive, view); error != 0) {
     return error;
@@ -43,7 +43,7 @@ std::uint8_t ChangeDirectory(State& state, int drive, std::string_view path) {
   if (CurrentDirectoryText(moved).size() > kMaxCurrentDirectory) {
     return kDosPathNotFound;
   }
-  if (const PathError error = Locate(view.folder, target, EntryType::kDirectory);
+  if (const PathError error = Locate(roots, view.folder, target, EntryType::kDirectory);
       error != PathError::kNone) {
     return DosErrorFor(error);
   }
@@ -90,7 +90,7 @@ void DosChangeDirectory(Pc& pc, seam::Registers& regs) {
   if (rest.empty()) {
     return Fail(regs, kDosPathNotFound);
   }
-  if (const std::uint8_t error = ChangeDirectory(pc.state, drive, rest); error != 0) {
+  if (const std::uint8_t error = ChangeDirectory(pc.state, pc.roots, drive, rest); error != 0) {
     return Fail(regs, error);
   }
 }

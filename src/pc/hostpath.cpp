@@ -111,15 +111,21 @@ std::string OpenedPath(int fd) {
 // root.
 class RootWalk {
  public:
-  explicit RootWalk(const std::string& root) : root_(root) {}
+  RootWalk(const std::string& root, HeldRoots* held) : root_(root), held_(held) {}
 
-  // Opens the root; false when it is missing or no folder.
+  // Opens the root, or takes its held descriptor; false when it is missing
+  // or no folder.
   bool Open() {
-    root_fd_ = Descriptor(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    return root_fd_.ok();
+    if (held_ != nullptr) {
+      root_fd_ = held_->Open(root_);
+      return root_fd_ >= 0;
+    }
+    own_root_ = Descriptor(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    root_fd_ = own_root_.get();
+    return own_root_.ok();
   }
 
-  Place AtRoot() const { return Place{root_fd_.get(), Descriptor(), {}}; }
+  Place AtRoot() const { return Place{root_fd_, Descriptor(), {}}; }
 
   // Moves place to the entry of its folder that component (upper case)
   // stands for: the exact upper-case name when it is of type want, else the
@@ -305,7 +311,7 @@ class RootWalk {
   // copy becomes a place of its own at place.
   bool CopyPlace(const Place& place, Place& copy) const {
     copy.names = place.names;
-    if (place.fd == root_fd_.get()) {
+    if (place.fd == root_fd_) {
       copy.fd = place.fd;
       return true;
     }
@@ -352,7 +358,7 @@ class RootWalk {
   // The root's host path, found once: the path of its descriptor.
   const std::string* RootPath() {
     if (!root_path_) {
-      std::string path = OpenedPath(root_fd_.get());
+      std::string path = OpenedPath(root_fd_);
       if (path.empty()) {
         char resolved[PATH_MAX];
         if (::realpath(root_.c_str(), resolved) == nullptr) {
@@ -371,16 +377,19 @@ class RootWalk {
   }
 
   const std::string& root_;
-  Descriptor root_fd_;
+  HeldRoots* held_;
+  Descriptor own_root_;
+  int root_fd_ = -1;
   std::optional<std::string> root_path_;
   std::vector<std::string_view> root_parts_;  // views into root_path_
   int links_ = 0;
 };
 
 // Locate's walk; located, when given, receives the host path of the entry.
-PathError LocateEntry(const std::string& root, const std::vector<std::string>& components,
-                      EntryType want, std::string* located) {
-  RootWalk walk(root);
+PathError LocateEntry(HeldRoots* held, const std::string& root,
+                      const std::vector<std::string>& components, EntryType want,
+                      std::string* located) {
+  RootWalk walk(root, held);
   if (components.empty()) {
     if (!walk.Open()) {
       return PathError::kNoFolder;
@@ -422,22 +431,75 @@ PathError LocateEntry(const std::string& root, const std::vector<std::string>& c
   return PathError::kNone;
 }
 
-}  // namespace
-
-PathError Locate(const std::string& root, const std::vector<std::string>& components,
-                 EntryType want) {
-  return LocateEntry(root, components, want, nullptr);
-}
-
-PathError Locate(const std::string& root, const std::vector<std::string>& components,
-                 EntryType want, fs::path& found) {
+// One Locate, with or without held roots.
+PathError LocateFound(HeldRoots* held, const std::string& root,
+                      const std::vector<std::string>& components, EntryType want, fs::path& found) {
   std::string located;
-  if (const PathError error = LocateEntry(root, components, want, &located);
+  if (const PathError error = LocateEntry(held, root, components, want, &located);
       error != PathError::kNone) {
     return error;
   }
   found = std::move(located);
   return PathError::kNone;
+}
+
+}  // namespace
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want) {
+  return LocateEntry(nullptr, root, components, want, nullptr);
+}
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, fs::path& found) {
+  return LocateFound(nullptr, root, components, want, found);
+}
+
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want) {
+  return LocateEntry(&roots, root, components, want, nullptr);
+}
+
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want, fs::path& found) {
+  return LocateFound(&roots, root, components, want, found);
+}
+
+HeldRoots::~HeldRoots() {
+  Close();
+}
+
+HeldRoots::HeldRoots(HeldRoots&& other) noexcept : held_(std::move(other.held_)) {
+  other.held_.clear();
+}
+
+HeldRoots& HeldRoots::operator=(HeldRoots&& other) noexcept {
+  if (this != &other) {
+    Close();
+    held_ = std::move(other.held_);
+    other.held_.clear();
+  }
+  return *this;
+}
+
+void HeldRoots::Close() {
+  for (const auto& [root, fd] : held_) {
+    ::close(fd);
+  }
+  held_.clear();
+}
+
+int HeldRoots::Open(const std::string& root) {
+  for (const auto& [name, fd] : held_) {
+    if (name == root) {
+      return fd;
+    }
+  }
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    held_.emplace_back(root, fd);
+  }
+  return fd;
 }
 
 }  // namespace ws

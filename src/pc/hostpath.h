@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/names.h"
@@ -30,5 +31,36 @@ PathError Locate(const std::string& root, const std::vector<std::string>& compon
 // more system calls.
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want);
+
+// The root folders of one run (a PC's, or one command's), each opened at its
+// first lookup and held until this goes, so that a run of many lookups opens
+// a volume's folder once. Every lookup below a root still reads the host
+// folders as they are now; only the root is the folder it was at its first
+// use, even when it has since been renamed or removed. A root that cannot be
+// opened is not held: the next lookup tries it afresh.
+class HeldRoots {
+ public:
+  HeldRoots() = default;
+  ~HeldRoots();
+  HeldRoots(HeldRoots&& other) noexcept;
+  HeldRoots& operator=(HeldRoots&& other) noexcept;
+  HeldRoots(const HeldRoots&) = delete;
+  HeldRoots& operator=(const HeldRoots&) = delete;
+
+  // The descriptor held for root (O_PATH), opened now when it is not yet
+  // held; -1 when it cannot be opened as a folder.
+  int Open(const std::string& root);
+
+ private:
+  void Close();
+  std::vector<std::pair<std::string, int>> held_;
+};
+
+// As the Locates above, with root's descriptor taken from roots.
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want,
+                 std::filesystem::path& found);
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want);
 
 }  // namespace ws

@@ -1,6 +1,7 @@
 #include "pc/memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -30,19 +31,54 @@ std::size_t Run(seam::FarPtr at, std::size_t count) {
   return std::min(std::min(count, kLongestRun), std::min(toSegmentEnd, toMemoryEnd));
 }
 
+// Taken once and never given back: once used it is no longer zero.
+alignas(4096) std::uint8_t firstMemory[Memory::kSize];
+std::atomic<bool> firstMemoryTaken{false};
+
+std::uint8_t* NewMemory() {
+  if (!firstMemoryTaken.exchange(true)) {
+    return firstMemory;
+  }
+  auto* bytes = static_cast<std::uint8_t*>(std::calloc(Memory::kSize, 1));
+  if (bytes == nullptr) {
+    throw std::bad_alloc();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 seam::FarPtr Advance(seam::FarPtr at, std::size_t delta) {
   return seam::FarPtr{at.segment, static_cast<std::uint16_t>(at.offset + delta)};
 }
 
-Memory::Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(kSize, 1))) {
-  if (bytes_ == nullptr) {
-    throw std::bad_alloc();
+void Memory::Free::operator()(std::uint8_t* bytes) const {
+  if (bytes != firstMemory) {
+    std::free(bytes);
   }
 }
 
+Memory::Memory() : bytes_(NewMemory()) {}
+
+namespace {
+
+// True when count bytes from at lie in one run: most copies, which then
+// cost one memcpy and no walk.
+bool InOneRun(seam::FarPtr at, std::size_t count) {
+  return count <= kLongestRun && at.offset + count <= 0x10000u &&
+         seam::Linear(at) + count <= Memory::kSize;
+}
+
+}  // namespace
+
 void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
+  if (count == 0) {
+    return;  // buffer may be null
+  }
+  if (InOneRun(at, count)) {
+    std::memcpy(buffer, bytes_.get() + seam::Linear(at), count);
+    return;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);
@@ -54,6 +90,13 @@ void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
 }
 
 void Memory::Store(seam::FarPtr at, const void* buffer, std::size_t count) {
+  if (count == 0) {
+    return;  // buffer may be null
+  }
+  if (InOneRun(at, count)) {
+    std::memcpy(bytes_.get() + seam::Linear(at), buffer, count);
+    return;
+  }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);

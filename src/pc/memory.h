@@ -40,11 +40,13 @@ class Memory {
   std::vector<std::uint8_t> Bytes(seam::FarPtr at, std::size_t count) const;
 
  private:
+  // The first PC of a process takes a static, zero-initialised block: zero
+  // pages that the system hands out as they are first touched, with no
+  // mapping to make and undo. Every further one (tests make many) has its
+  // own from calloc, zeroed the same lazy way.
   struct Free {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    void operator()(std::uint8_t* bytes) const;
   };
-  // Zeroed by calloc, which for a block this large hands out zero pages as
-  // they are first touched instead of clearing all 1 MiB at start-up.
   std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 

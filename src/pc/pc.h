@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/hostpath.h"
 #include "pc/memory.h"
 #include "seam/registers.h"
 #include "state/state.h"
@@ -19,6 +20,8 @@ struct Pc {
   // The request packet being served, copied out of memory; kept from call to
   // call so that a request does not allocate.
   std::vector<std::uint8_t> packet;
+  // The volume and drive folders, each opened once for the PC's run.
+  HeldRoots roots;
 };
 
 // One INT 21h function the PC serves: AH, and AL where AH alone does not

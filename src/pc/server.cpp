@@ -119,6 +119,7 @@ struct Target {
   State& state;
   Connection& connection;
   const Server& server;
+  HeldRoots& roots;
 };
 
 // The directory that path names: "VOLUME:DIR" on its own, or a path
@@ -149,8 +150,8 @@ std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, std::string_vi
   if (volume == nullptr) {
     return kPathNotFound;
   }
-  if (const PathError error =
-          Locate(HostFolder(t.state, volume->folder), at.components, EntryType::kDirectory);
+  if (const PathError error = Locate(t.roots, HostFolder(t.state, volume->folder), at.components,
+                                     EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
@@ -356,7 +357,7 @@ void Serve(Pc& pc, seam::Registers& regs, Service service) {
   pc.memory.Fetch(Advance(request, 2), pc.packet.data(), pc.packet.size());
   const Packet packet(pc.packet);
   Reply reply(pc.memory.Word(replyAt));
-  std::uint8_t code = service(Target{pc.state, *connection, *server}, packet, reply);
+  std::uint8_t code = service(Target{pc.state, *connection, *server, pc.roots}, packet, reply);
   if (packet.overrun() || reply.overrun()) {
     code = kMalformed;
   }

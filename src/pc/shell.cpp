@@ -30,7 +30,8 @@ void ReportTable(seam::Registers& regs, seam::FarPtr table) {
 
 // Maps drive as a fake root of path (VOLUME:DIR) on connection slot; 0 or
 // the completion code.
-std::uint8_t MapFakeRoot(State& state, int drive, std::uint8_t slot, std::string_view path) {
+std::uint8_t MapFakeRoot(State& state, HeldRoots& roots, int drive, std::uint8_t slot,
+                         std::string_view path) {
   Connection* connection = FindConnection(state, slot);
   const Server* server = ServerOf(state, slot);
   if (connection == nullptr || server == nullptr) {
@@ -42,7 +43,7 @@ std::uint8_t MapFakeRoot(State& state, int drive, std::uint8_t slot, std::string
     return kPathNotFound;
   }
   if (const PathError error =
-          Locate(HostFolder(state, volume->folder), root.components, EntryType::kDirectory);
+          Locate(roots, HostFolder(state, volume->folder), root.components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
@@ -119,7 +120,8 @@ void ShellMapFakeRoot(Pc& pc, seam::Registers& regs) {
     return Fail(regs, kPathNotFound);
   }
   const std::uint8_t slot = DefaultConnectionOf(pc.state);
-  if (const std::uint8_t code = MapFakeRoot(pc.state, regs.bl() - 1, slot, *path); code != 0) {
+  if (const std::uint8_t code = MapFakeRoot(pc.state, pc.roots, regs.bl() - 1, slot, *path);
+      code != 0) {
     return Fail(regs, code);
   }
   regs.set_al(0);

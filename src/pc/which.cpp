@@ -11,14 +11,14 @@ namespace ws {
 namespace {
 
 // The first of names present in the directory components name on the view.
-std::optional<std::filesystem::path> FindIn(const DriveView& view,
+std::optional<std::filesystem::path> FindIn(HeldRoots& roots, const DriveView& view,
                                             const std::vector<std::string>& directory,
                                             const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::vector<std::string> components = directory;
     components.push_back(UpperAscii(name));
     std::filesystem::path found;
-    if (Locate(view.folder, components, EntryType::kFile, found) == PathError::kNone) {
+    if (Locate(roots, view.folder, components, EntryType::kFile, found) == PathError::kNone) {
       return found;
     }
   }
@@ -41,6 +41,7 @@ WhichResult FindProgram(const State& state, std::string_view name) {
     }
   }
   const int defaultDrive = state.defaultDrive - 'A';
+  HeldRoots roots;  // for this search alone
   auto tryDrive = [&](int drive, std::string_view path, int element,
                       std::string_view text) -> bool {
     DriveView view;
@@ -50,7 +51,7 @@ WhichResult FindProgram(const State& state, std::string_view name) {
         ApplyDosPath(view, path, directory) != PathError::kNone) {
       return false;
     }
-    const std::optional<std::filesystem::path> found = FindIn(view, directory, names);
+    const std::optional<std::filesystem::path> found = FindIn(roots, view, directory, names);
     if (!found) {
       return false;
     }

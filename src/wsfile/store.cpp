@@ -183,32 +183,51 @@ Result<int> OpenLockFile(const fs::path& file) {
 // lock's holder was left by a run that was killed. Only what is provably one
 // goes: a regular file (not a link), of one link, whose name is the one
 // TempNameOf gives for its own inode number. Anything else of a similar name
-// is a user's and stays.
-void RemoveStaleTemporaries(const fs::path& file) {
-  const std::string prefix = TempPrefixOf(file);
-  DIR* folder = ::opendir(file.parent_path().c_str());
-  if (folder == nullptr) {
+// is a user's and stays. The folder is read straight into a small buffer
+// through folder, the descriptor the save goes on to use.
+void RemoveStaleTemporaries(const fs::path& file, int folder) {
+  if (folder < 0) {
     return;
   }
+  const std::string prefix = TempPrefixOf(file);
   std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(folder)) {
-    std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
-      continue;
+  alignas(dirent64) char buffer[2048];
+  for (;;) {
+    const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
     }
-    struct stat info {};
-    if (::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
-      stale.emplace_back(name);
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
+        continue;
+      }
+      struct stat info {};
+      if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode) && info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
+        stale.emplace_back(name);
+      }
     }
   }
   for (const std::string& name : stale) {
-    ::unlinkat(::dirfd(folder), name.c_str(), 0);
+    ::unlinkat(folder, name.c_str(), 0);
   }
-  ::closedir(folder);
 }
 
-Result<std::string> ReadWhole(const fs::path& file) {
+// The folder of file, opened for reading it, for making temporary files in
+// it and for flushing it; -1 when it cannot be opened.
+// A folder it may search and write but not read is opened as a path only:
+// temporary files are made in it all the same, and only its flush fails.
+int OpenFolder(const fs::path& file) {
+  const int fd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 || errno != EACCES
+             ? fd
+             : ::open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+Result<std::string> ReadWhole(const fs::path& file, struct stat& info) {
   // Without O_NONBLOCK a FIFO would hold the run here, lock and all, until
   // something wrote to it; so it is refused below like any file that is not
   // a regular one.
@@ -216,7 +235,6 @@ Result<std::string> ReadWhole(const fs::path& file) {
   if (fd.get() < 0) {
     return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
   }
-  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) {
     return Status::Failure("cannot read " + file.string() + ": " + Why(errno));
   }
@@ -277,26 +295,34 @@ int MarkTemporary(const std::string& from, const std::string& to) {
   return ::unlink(from.c_str());
 }
 
-// Creates an empty temporary file beside file, under the name TempNameOf
-// gives for its inode, and opens it for writing; its path goes to temp and
-// its status to made. -1 with errno on failure, nothing left behind.
+// Creates an empty temporary file of the given mode (less the umask) in
+// folder, the descriptor of file's folder, under the name TempNameOf gives
+// for its inode, and opens it for writing; its path goes to temp and its
+// status to made. -1 with errno on failure, nothing left behind.
 //
 // The file is made without a name (O_TMPFILE) and linked under its marked
 // name, so that there is no moment at which a killed run leaves a file the
 // next run could not tell for its own. Where the file system cannot do that,
 // it is made under a random name and renamed to its marked one at once;
 // a run killed between the two leaves an empty file that stays.
-int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) {
-  const fs::path folder = file.parent_path();
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+int CreateTemporary(const fs::path& file, int folder, mode_t mode, std::string& temp,
+                    struct stat& made) {
+  const fs::path folderPath = file.parent_path();
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd >= 0) {
-    // Linking a descriptor by its /proc name needs no privilege (unlike
-    // AT_EMPTY_PATH).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::fstat(fd, &made) == 0) {
-      temp = (folder / TempNameOf(file, made.st_ino)).string();
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      const std::string name = TempNameOf(file, made.st_ino);
+      temp = (folderPath / name).string();
+      // The kernel links a descriptor's own file for its opener; older ones
+      // want a privilege for that, and link it by its /proc name instead.
+      if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
         return fd;
+      }
+      if (errno == ENOENT || errno == EPERM) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          return fd;
+        }
       }
     }
     const int error = errno;
@@ -308,13 +334,13 @@ int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) 
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return -1;
   }
-  std::string pattern = (folder / (TempPrefixOf(file) + "XXXXXX")).string();
+  std::string pattern = (folderPath / (TempPrefixOf(file) + "XXXXXX")).string();
   fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
   if (::fstat(fd, &made) == 0) {
-    temp = (folder / TempNameOf(file, made.st_ino)).string();
+    temp = (folderPath / TempNameOf(file, made.st_ino)).string();
     if (MarkTemporary(pattern, temp) == 0) {
       return fd;
     }
@@ -329,20 +355,27 @@ int CreateTemporary(const fs::path& file, std::string& temp, struct stat& made) 
 // Writes text to a fresh temporary file beside file and renames it over
 // file, keeping the file it replaces in the history with summary. Every
 // failure before the rename removes the temporary file, so the old file
-// stays as it was.
+// stays as it was. folder is file's folder, opened (OpenFolder) or -1; old,
+// when given, is the status of the file read under the same lock, which no
+// other run can have replaced since.
 Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
-                   std::string_view summary) {
+                   std::string_view summary, int folder = -1, const struct stat* known = nullptr) {
   struct stat old {};
-  const bool replacing = ::stat(file.c_str(), &old) == 0;
+  const bool replacing = known != nullptr ? (old = *known, true) : ::stat(file.c_str(), &old) == 0;
   // Root could write it anyway; the mode is what says whether its owner
   // means it to change.
   if (replacing && (old.st_mode & S_IWUSR) == 0) {
     return Status::Failure("cannot save " + file.string() + ": it is read-only (mode " +
                            Octal(old.st_mode) + "); the file is left as it was");
   }
+  Fd opened(folder < 0 ? OpenFolder(file) : -1);
+  if (folder < 0) {
+    folder = opened.get();
+  }
+  const mode_t mode = replacing ? old.st_mode & 07777 : NewFileMode();
   std::string temp;
   struct stat made {};
-  int fd = CreateTemporary(file, temp, made);
+  int fd = folder < 0 ? -1 : CreateTemporary(file, folder, mode & 0777, temp, made);
   if (fd < 0) {
     return Status::Failure("cannot save " + file.string() + ": cannot create a temporary file: " +
                            Why(errno) + "; the file is left as it was");
@@ -358,13 +391,15 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   // The owner and group first: a change of owner clears the set-id bits
   // that the mode then puts back. A process that may not give the file away
   // keeps what it may (its group, say); the file is still saved.
-  const bool owned = !replacing || (made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                     ::fchown(fd, old.st_uid, old.st_gid) == 0;
+  const bool same = !replacing || (made.st_uid == old.st_uid && made.st_gid == old.st_gid);
+  const bool owned = same || ::fchown(fd, old.st_uid, old.st_gid) == 0;
   if (!owned && made.st_gid != old.st_gid &&
       ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not even the group may be given: the file is saved as this process's.
   }
-  if (::fchmod(fd, replacing ? old.st_mode & 07777 : NewFileMode()) != 0) {
+  // A file made with its mode already (the umask took nothing from it) and
+  // given to no one keeps it.
+  if ((!same || (made.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) {
     return fail("cannot set the file mode", errno);
   }
   const char* data = text.data();
@@ -402,8 +437,7 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   }
   // The new file is in place now; only its lasting through a crash is at
   // stake, and that is still reported.
-  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0 || ops.SyncFolder(folder.get()) != 0) {
+  if (ops.SyncFolder(folder) != 0) {
     return Status::Failure("saved " + file.string() +
                            ", but cannot flush its folder: " + Why(errno));
   }
@@ -424,14 +458,20 @@ Status CheckNameLength(const fs::path& file) {
 }
 
 // The path that is locked and replaced: a link is followed to its file, so
-// that the rename replaces the file and not the link.
-Result<fs::path> Resolve(const fs::path& file) {
+// that the rename replaces the file and not the link. exists, when given,
+// tells whether there is something at that path.
+Result<fs::path> Resolve(const fs::path& file, bool* exists = nullptr) {
   std::error_code error;
   fs::path absolute = fs::absolute(file, error);
   if (error) {
     return Status::Failure("cannot find " + file.string() + ": " + error.message());
   }
-  if (fs::is_symlink(absolute, error)) {
+  struct stat info {};
+  const bool there = ::lstat(absolute.c_str(), &info) == 0;
+  if (exists != nullptr) {
+    *exists = there;
+  }
+  if (there && S_ISLNK(info.st_mode)) {
     fs::path target = fs::canonical(absolute, error);
     if (error) {
       return Status::Failure(file.string() + " is a link to nothing: " + error.message());
@@ -449,14 +489,14 @@ bool Exists(const fs::path& file) {
   return ::lstat(file.c_str(), &info) == 0;
 }
 
-Status WriteDefault(const fs::path& file, FileOps& ops, bool empty = false) {
+Status WriteDefault(const fs::path& file, FileOps& ops, bool empty = false, int folder = -1) {
   Status folders = CreateDefaultFolders(file.parent_path(), !empty);
   if (!folders.ok()) {
     return folders;
   }
   return ReplaceFile(
       file, FormatWorkstation(empty ? EmptyState() : DefaultState()), ops,
-      empty ? "replaced by an empty workstation" : "replaced by the default workstation");
+      empty ? "replaced by an empty workstation" : "replaced by the default workstation", folder);
 }
 
 }  // namespace
@@ -501,7 +541,8 @@ void SetNoticeHandler(NoticeHandler handler) {
 }
 
 Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOptions& options) {
-  Result<fs::path> resolved = Resolve(file);
+  bool exists = false;
+  Result<fs::path> resolved = Resolve(file, &exists);
   if (!resolved.ok()) {
     return resolved.status();
   }
@@ -511,7 +552,7 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   opened.ops_ = options.ops != nullptr ? options.ops : &RealFileOps();
   const fs::path& path = opened.path_;
 
-  bool missing = !Exists(path);
+  bool missing = !exists;
   if (missing && !options.create) {
     return Status::Failure("no workstation file " + path.string() + " (wsctl init creates one)");
   }
@@ -540,10 +581,11 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     return locked;
   }
   if (first == Access::kWrite) {
-    RemoveStaleTemporaries(path);
+    opened.folderFd_ = OpenFolder(path);
+    RemoveStaleTemporaries(path, opened.folderFd_);
   }
   if (missing && !Exists(path)) {
-    Status created = WriteDefault(path, *opened.ops_);
+    Status created = WriteDefault(path, *opened.ops_, false, opened.folderFd_);
     if (!created.ok()) {
       return created;
     }
@@ -555,7 +597,7 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
       return locked;
     }
   }
-  Result<std::string> text = ReadWhole(path);
+  Result<std::string> text = ReadWhole(path, opened.loaded_);
   if (!text.ok()) {
     return text.status();
   }
@@ -570,6 +612,8 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
 WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
     : path_(std::move(other.path_)),
       lockFd_(std::exchange(other.lockFd_, -1)),
+      folderFd_(std::exchange(other.folderFd_, -1)),
+      loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
       ops_(other.ops_) {}
@@ -579,6 +623,8 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     Release();
     path_ = std::move(other.path_);
     lockFd_ = std::exchange(other.lockFd_, -1);
+    folderFd_ = std::exchange(other.folderFd_, -1);
+    loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
     ops_ = other.ops_;
@@ -591,6 +637,10 @@ WorkstationFile::~WorkstationFile() {
 }
 
 void WorkstationFile::Release() {
+  if (folderFd_ >= 0) {
+    ::close(folderFd_);
+    folderFd_ = -1;
+  }
   if (lockFd_ >= 0) {
     ::close(lockFd_);  // closing the last descriptor releases the flock
     lockFd_ = -1;
@@ -617,10 +667,13 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
     return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
   const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
-  Status saved = ReplaceFile(path_, text, *ops_, change);
+  Status saved =
+      ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr);
   if (saved.ok()) {
     state_ = std::move(state);
     ToLoadedForm(state_, path_.parent_path());
+    // A later save looks at the file this one wrote.
+    loaded_.st_mode = 0;
   }
   return saved;
 }
@@ -643,11 +696,12 @@ Status CreateWorkstation(const fs::path& file, bool force, FileOps* ops, bool em
   if (!locked.ok()) {
     return locked;
   }
-  RemoveStaleTemporaries(path);
+  Fd folder(OpenFolder(path));
+  RemoveStaleTemporaries(path, folder.get());
   if (Exists(path) && !force) {
     return Status::Failure(path.string() + " exists; --force replaces it");
   }
-  return WriteDefault(path, ops != nullptr ? *ops : RealFileOps(), empty);
+  return WriteDefault(path, ops != nullptr ? *ops : RealFileOps(), empty, folder.get());
 }
 
 Result<fs::path> WorkstationFileOf(const std::optional<fs::path>& named) {
@@ -691,7 +745,8 @@ std::chrono::milliseconds LockWaitFromEnvironment() {
 }
 
 Result<State> PeekWorkstation(const fs::path& file) {
-  Result<std::string> text = ReadWhole(file);
+  struct stat info {};
+  Result<std::string> text = ReadWhole(file, info);
   if (!text.ok()) {
     return text.status();
   }

@@ -3,6 +3,7 @@
 // file or the new one, never a mix.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -91,6 +92,10 @@ class WorkstationFile {
 
   std::filesystem::path path_;
   int lockFd_ = -1;
+  // A writer's: the file's folder, read for stale temporary files and where
+  // the save makes its own; and the file's status as read.
+  int folderFd_ = -1;
+  struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;
   FileOps* ops_ = nullptr;

@@ -1,5 +1,6 @@
 #include "wsfile/wsfile_json.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,224 @@ std::string Reason(const std::string& what) {
   return out;
 }
 
+// The library's lexer takes about 70 instructions a byte. The files drivemap
+// writes use a small part of JSON, which this reader takes at a few a byte
+// and hands to the builder as the same events in the same order: ASCII
+// strings with the short escapes, whole numbers of up to 18 digits, the
+// three literals, and white space between. On anything else (a fraction, a
+// \u escape, a byte past ASCII, a control character, any syntax error) it
+// gives up, and the text is read again by the library's parser, which then
+// accepts or refuses it with its own message.
+class PlainReader {
+ public:
+  struct GiveUp {};
+
+  PlainReader(std::string_view text, StrictBuilder& builder) : text_(text), builder_(builder) {}
+
+  void Read() {
+    Value();
+    SkipSpace();
+    if (at_ != text_.size()) {
+      throw GiveUp{};
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+        return;
+      }
+      ++at_;
+    }
+  }
+
+  char Peek() {
+    SkipSpace();
+    if (at_ == text_.size()) {
+      throw GiveUp{};
+    }
+    return text_[at_];
+  }
+
+  void Value() {
+    switch (Peek()) {
+      case '{':
+        return ObjectValue();
+      case '[':
+        return ArrayValue();
+      case '"': {
+        Json::string_t value = String();
+        builder_.string(value);
+        return;
+      }
+      case 't':
+        Literal("true");
+        builder_.boolean(true);
+        return;
+      case 'f':
+        Literal("false");
+        builder_.boolean(false);
+        return;
+      case 'n':
+        Literal("null");
+        builder_.null();
+        return;
+      default:
+        return Number();
+    }
+  }
+
+  void ObjectValue() {
+    ++at_;
+    builder_.start_object(static_cast<std::size_t>(-1));
+    if (Peek() == '}') {
+      ++at_;
+      builder_.end_object();
+      return;
+    }
+    for (;;) {
+      if (Peek() != '"') {
+        throw GiveUp{};
+      }
+      Json::string_t key = String();
+      builder_.key(key);
+      if (Peek() != ':') {
+        throw GiveUp{};
+      }
+      ++at_;
+      Value();
+      const char next = Peek();
+      ++at_;
+      if (next == '}') {
+        builder_.end_object();
+        return;
+      }
+      if (next != ',') {
+        throw GiveUp{};
+      }
+    }
+  }
+
+  void ArrayValue() {
+    ++at_;
+    builder_.start_array(static_cast<std::size_t>(-1));
+    if (Peek() == ']') {
+      ++at_;
+      builder_.end_array();
+      return;
+    }
+    for (;;) {
+      Value();
+      const char next = Peek();
+      ++at_;
+      if (next == ']') {
+        builder_.end_array();
+        return;
+      }
+      if (next != ',') {
+        throw GiveUp{};
+      }
+    }
+  }
+
+  // At the opening quote.
+  Json::string_t String() {
+    ++at_;
+    Json::string_t value;
+    for (;;) {
+      std::size_t run = at_;
+      while (run < text_.size()) {
+        const auto c = static_cast<unsigned char>(text_[run]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7F) {
+          break;
+        }
+        ++run;
+      }
+      value.append(text_.data() + at_, run - at_);
+      at_ = run;
+      if (at_ + 1 >= text_.size()) {
+        throw GiveUp{};
+      }
+      const char c = text_[at_];
+      if (c == '"') {
+        ++at_;
+        return value;
+      }
+      if (c != '\\') {
+        throw GiveUp{};
+      }
+      switch (text_[at_ + 1]) {
+        case '"':
+          value.push_back('"');
+          break;
+        case '\\':
+          value.push_back('\\');
+          break;
+        case '/':
+          value.push_back('/');
+          break;
+        case 'b':
+          value.push_back('\b');
+          break;
+        case 'f':
+          value.push_back('\f');
+          break;
+        case 'n':
+          value.push_back('\n');
+          break;
+        case 'r':
+          value.push_back('\r');
+          break;
+        case 't':
+          value.push_back('\t');
+          break;
+        default:
+          throw GiveUp{};
+      }
+      at_ += 2;
+    }
+  }
+
+  void Literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) {
+      throw GiveUp{};
+    }
+    at_ += word.size();
+  }
+
+  // A whole number: the library gives a negative one (and -0) as signed, any
+  // other as unsigned.
+  void Number() {
+    const bool negative = text_[at_] == '-';
+    std::size_t end = at_ + (negative ? 1 : 0);
+    const std::size_t first = end;
+    std::uint64_t value = 0;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
+      value = value * 10 + static_cast<std::uint64_t>(text_[end] - '0');
+      ++end;
+    }
+    const std::size_t digits = end - first;
+    if (digits == 0 || digits > 18 || (digits > 1 && text_[first] == '0')) {
+      throw GiveUp{};
+    }
+    if (end < text_.size() && (text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E')) {
+      throw GiveUp{};
+    }
+    at_ = end;
+    if (negative) {
+      builder_.number_integer(-static_cast<Json::number_integer_t>(value));
+    } else {
+      builder_.number_unsigned(value);
+    }
+  }
+
+  std::string_view text_;
+  StrictBuilder& builder_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 Json ReadJson(std::string_view text) {
@@ -213,6 +432,16 @@ Json ReadJson(std::string_view text) {
   // whatever follows it.
   if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
     Refuse(At(text, nul), "the text cannot hold character U+0000 (a NUL byte)");
+  }
+  {
+    Json plain;
+    StrictBuilder builder(plain);
+    try {
+      PlainReader(text, builder).Read();
+      return plain;
+    } catch (...) {
+      // Read again below, refusals and all.
+    }
   }
   Json root;
   StrictBuilder builder(root);

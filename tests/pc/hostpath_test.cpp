@@ -152,6 +152,38 @@ TEST(HostPathTest, ALookupTakesAnEntryOfTheKindItAsksFor) {
   }
 }
 
+// A run holds its roots, not what lies below them: each lookup reads the
+// folders as they are at that moment.
+TEST(HostPathTest, HeldRootsLeaveEveryLookupBelowThemFresh) {
+  HostTree tree;
+  tree.Folder("vol/APPS");
+  const std::string root = (tree.root() / "vol").string();
+  const std::string later = (tree.root() / "later").string();
+  ws::HeldRoots roots;
+  auto locate = [&](const std::string& at, std::vector<std::string> components) {
+    fs::path found;
+    const PathError error = ws::Locate(roots, at, components, ws::EntryType::kDirectory, found);
+    return error == PathError::kNone ? found.string() : std::string();
+  };
+  EXPECT_EQ(locate(root, {"APPS"}), root + "/APPS");
+  fs::rename(tree.root() / "vol/APPS", tree.root() / "vol/TOOLS");
+  EXPECT_EQ(ws::Locate(roots, root, {"APPS"}, ws::EntryType::kDirectory), PathError::kNotFound);
+  EXPECT_EQ(locate(root, {"TOOLS"}), root + "/TOOLS");
+  tree.Folder("vol/TOOLS/NEW");
+  EXPECT_EQ(locate(root, {"TOOLS", "NEW"}), root + "/TOOLS/NEW");
+  fs::remove(tree.root() / "vol/TOOLS/NEW");
+  tree.Link("vol/TOOLS/NEW", "..");
+  EXPECT_EQ(locate(root, {"TOOLS", "NEW"}), root);
+  // A root that is missing is not held: once made, the next lookup finds it.
+  EXPECT_EQ(ws::Locate(roots, later, {}, ws::EntryType::kDirectory), PathError::kNoFolder);
+  tree.Folder("later/X");
+  EXPECT_EQ(locate(later, {"X"}), later + "/X");
+  // A held root is the folder it was at its first lookup.
+  fs::rename(tree.root() / "vol", tree.root() / "moved");
+  EXPECT_EQ(ws::Locate(roots, root, {"TOOLS"}, ws::EntryType::kDirectory), PathError::kNone);
+  EXPECT_EQ(ws::Locate(root, {"TOOLS"}, ws::EntryType::kDirectory), PathError::kNoFolder);
+}
+
 TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
   // A file DATA beside the folder data, a folder TOOL.COM beside the file
   // tool.com, on a drive folder and a volume folder.

@@ -32,6 +32,72 @@ TEST(StrictJsonTest, GivesTheLibrarysTreeInTheOrderOfTheText) {
   EXPECT_TRUE(tree["a"][3].is_number_integer() && !tree["a"][3].is_number_unsigned());
 }
 
+// Equal as trees and in every value's type (the library compares 1 and 1u
+// as equal).
+void ExpectSameTree(const Json& got, const Json& want) {
+  ASSERT_EQ(got.type(), want.type()) << got.dump() << " against " << want.dump();
+  ASSERT_EQ(got.size(), want.size()) << got.dump() << " against " << want.dump();
+  if (got.is_object()) {
+    for (auto g = got.begin(), w = want.begin(); g != got.end(); ++g, ++w) {
+      ASSERT_EQ(g.key(), w.key());
+      ExpectSameTree(g.value(), w.value());
+    }
+  } else if (got.is_array()) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ExpectSameTree(got[i], want[i]);
+    }
+  } else {
+    EXPECT_EQ(got, want);
+  }
+}
+
+// The files drivemap writes are read by a quick reader of their own; any
+// text it does not take is read by the library's parser. Either way the tree
+// is the library's, to the type of every number.
+TEST(StrictJsonTest, EveryTextGivesTheTreeOfTheLibrarysParser) {
+  const char* const texts[] = {
+      "0",
+      "-0",
+      "7",
+      "-7",
+      "123456789012345678",
+      "-123456789012345678",
+      "1234567890123456789",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "1.5",
+      "-2e3",
+      "1E2",
+      "true",
+      "false",
+      "null",
+      R"("")",
+      R"("a\"b\\c\/d\b\f\n\r\t")",
+      R"("\u0041\u00e9\ud83d\ude00")",
+      "\"caf\xc3\xa9\"",
+      "\"\x7f\"",
+      "[]",
+      "{}",
+      " \t\r\n[ 1 , [ ] , { } , \"x\" ]\n",
+      R"({"a":{"b":[{"c":null}]},"d":[-1,0,1]})",
+      "\xef\xbb\xbf{\"bom\": 1}",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ExpectSameTree(ReadJson(text), Json::parse(text));
+  }
+  // What the library refuses is refused.
+  const char* const refused[] = {
+      "",    "[1,]", "{\"a\" 1}", "01",         "-",        "[1 2]",   "tru",
+      "nul", "\"a",  "[1]x",      "{\"a\":1,}", "\"\x01\"", "\"\\x\"",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Json::parse(text), Json::parse_error);
+    EXPECT_NE(RefusalOf(text), "(accepted)");
+  }
+}
+
 TEST(StrictJsonTest, RefusesAKeyGivenTwiceInOneObjectNamingIt) {
   struct Case {
     const char* text;

@@ -41,12 +41,19 @@ struct FileCloser {
 
 enum class LineRead { kLine, kTooLong, kHasNul, kEnd, kError };
 
+// The parameter file is taken a block at a time; lines are cut from it.
+struct Block {
+  char bytes[4096];
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
 // Reads one line in text mode: every CR is dropped, Ctrl-Z ends the file and
 // a last line without its line feed is a line like the others. The line,
 // without its line feed, goes into record (kPathSize bytes). A line of more
 // than 253 characters is consumed up to its line feed and reported as too
 // long, so that it is never taken in pieces.
-LineRead ReadLine(std::FILE* file, bool& ended, char* record) {
+LineRead ReadLine(std::FILE* file, Block& block, bool& ended, char* record) {
   if (ended) {
     return LineRead::kEnd;
   }
@@ -55,14 +62,18 @@ LineRead ReadLine(std::FILE* file, bool& ended, char* record) {
   bool hasNul = false;
   bool lineFeed = false;
   for (;;) {
-    const int c = std::fgetc(file);
-    if (c == EOF) {
-      if (std::ferror(file)) {
-        return LineRead::kError;
+    if (block.at == block.size) {
+      block.at = 0;
+      block.size = std::fread(block.bytes, 1, sizeof block.bytes, file);
+      if (block.size == 0) {
+        if (std::ferror(file)) {
+          return LineRead::kError;
+        }
+        ended = true;
+        break;
       }
-      ended = true;
-      break;
     }
+    const int c = static_cast<unsigned char>(block.bytes[block.at++]);
     if (c == kCtrlZ) {
       ended = true;
       break;
@@ -158,9 +169,10 @@ std::int16_t RunParameterFile(const char* name) {
 
   std::int16_t HoldReturn = 0;
   bool ended = false;
+  Block block;
   unsigned long lineNumber = 0;
   for (;;) {
-    const LineRead read = ReadLine(in, ended, in_rec);
+    const LineRead read = ReadLine(in, block, ended, in_rec);
     if (read == LineRead::kEnd) {
       break;
     }
