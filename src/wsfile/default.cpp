@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/model.h"
+#include "wsfile/descriptor.h"
 
 namespace ws {
 
@@ -59,27 +60,6 @@ const std::vector<std::string>& DefaultFiles() {
       "servers/srv2/sys/PUBLIC/REPORT.EXE",
   };
   return files;
-}
-
-// Writes all of text to fd and flushes it to the disk; errno on failure.
-bool WriteAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return ::fsync(fd) == 0;
 }
 
 // An empty file to write, made without a name in folder: its descriptor, or
@@ -144,7 +124,7 @@ Status WriteNewFile(const std::filesystem::path& file, const std::string& text) 
     return Status::Failure("cannot write " + file.string() + ": " + std::strerror(errno));
   }
   struct stat made {};
-  int placed = WriteAll(fd, text) && ::fstat(fd, &made) == 0 ? 0 : -1;
+  int placed = files::WriteAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &made) == 0 ? 0 : -1;
   if (placed == 0 && mend && named.empty()) {
     // A name of its own first, for the rename over the empty file.
     named = (folder / (".default-" + std::to_string(made.st_ino))).string();

@@ -13,11 +13,16 @@
 #include <utility>
 
 #include "state/model.h"
+#include "wsfile/descriptor.h"
 #include "wsfile/wsfile.h"
 
 namespace ws {
 
 namespace {
+
+using files::Fd;
+using files::Why;
+using files::WriteAll;
 
 namespace fs = std::filesystem;
 
@@ -36,29 +41,6 @@ Run& ThisRun() {
   static Run run;
   return run;
 }
-
-std::string Why(int error) {
-  return std::strerror(error);
-}
-
-// A file descriptor closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // What a record holds.
 struct Record {
@@ -250,23 +232,6 @@ bool ReadAll(int fd, std::size_t limit, std::string& text) {
       return false;
     }
   }
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = ENOSPC;
-      }
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 bool ReadRecord(int folder, std::uint64_t number, Record& record) {

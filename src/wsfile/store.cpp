@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "wsfile/default.h"
+#include "wsfile/descriptor.h"
 #include "wsfile/history.h"
 #include "wsfile/wsfile.h"
 
 namespace ws {
 
 namespace {
+
+using files::Fd;
+using files::Why;
 
 namespace fs = std::filesystem;
 
@@ -38,28 +42,6 @@ void Notify(const std::string& notice) {
     noticeHandler(notice);
   }
 }
-
-std::string Why(int error) {
-  return std::strerror(error);
-}
-
-// A file descriptor closed on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string Seconds(std::chrono::milliseconds wait) {
   auto tenths = wait.count() / 100;

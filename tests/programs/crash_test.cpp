@@ -31,6 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FilesBelow;
 using testing_support::ProgramOptions;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -122,19 +123,6 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
             << " left the old file, " << fresh << " the new one (" << finished
             << " of them had ended before the kill); " << midSave
             << " left a temporary file behind\n";
-}
-
-// The regular files below base, by their path below it; none when base is
-// not there.
-std::map<std::string, std::string> FilesBelow(const fs::path& base) {
-  std::map<std::string, std::string> files;
-  std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(base, error)) {
-    if (entry.is_regular_file() && entry.path().filename() != "ws.json.lock") {
-      files[entry.path().lexically_relative(base).string()] = ReadFile(entry.path());
-    }
-  }
-  return files;
 }
 
 TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/workstation_test.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "wsfile/history.h"
@@ -23,19 +24,8 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Args = std::vector<std::string>;
 
-class HistoryTest : public ::testing::Test {
+class HistoryTest : public testing_support::WorkstationTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(ws::CreateWorkstation(file, false).ok()); }
-
-  ProgramOutcome Run(const char* variable, const Args& args) {
-    testing_support::ProgramOptions options;
-    options.args = args;
-    options.folder = folder.path();
-    options.out = folder / "run";
-    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
-    return testing_support::RunProgram(testing_support::ProgramPath(variable), options);
-  }
-  ProgramOutcome Wsctl(const Args& args) { return Run("WSCTL_BIN", args); }
   // A run that must succeed; the file it leaves.
   std::string Change(const char* variable, const Args& args) {
     ProgramOutcome run = Run(variable, args);
@@ -50,9 +40,6 @@ class HistoryTest : public ::testing::Test {
     static const std::regex stamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d");
     return std::regex_replace(listed.out, stamp, "TIME");
   }
-
-  TempFolder folder;
-  fs::path file = folder / "ws.json";
 };
 
 TEST_F(HistoryTest, UndoPutsBackEarlierStatesAndCanItselfBeUndone) {

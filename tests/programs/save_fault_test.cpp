@@ -34,6 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FilesBelow;
 using testing_support::ProgramOptions;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -184,17 +185,6 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
       EXPECT_TRUE(ReadFile(file) == before) << "the file beneath the mount was changed";
     }
   }
-}
-
-// The regular files below base, by their path below it.
-std::map<std::string, std::string> FilesBelow(const fs::path& base) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(base)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().lexically_relative(base).string()] = ReadFile(entry.path());
-    }
-  }
-  return files;
 }
 
 TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/workstation_test.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "wsfile/store.h"
@@ -21,19 +22,8 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Args = std::vector<std::string>;
 
-class TryTest : public ::testing::Test {
+class TryTest : public testing_support::WorkstationTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(ws::CreateWorkstation(file, false).ok()); }
-
-  ProgramOutcome Run(const char* variable, const fs::path& workstation, const Args& args) {
-    testing_support::ProgramOptions options;
-    options.args = args;
-    options.folder = folder.path();
-    options.out = folder / "run";
-    options.environment = {{"DRIVEMAP_WORKSTATION", workstation.string()},
-                           {"DRIVEMAP_LOCK_WAIT", "0"}};
-    return testing_support::RunProgram(testing_support::ProgramPath(variable), options);
-  }
   ProgramOutcome Try(const Args& args) {
     Args words{"try"};
     words.insert(words.end(), args.begin(), args.end());
@@ -46,9 +36,6 @@ class TryTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  TempFolder folder;
-  fs::path file = folder / "ws.json";
 };
 
 TEST_F(TryTest, PrintsWhatDrivemapPrintsOnACopyAndSavesNothing) {

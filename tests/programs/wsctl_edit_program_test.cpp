@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "programs/workstation_test.h"
 #include "state/model.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
@@ -25,19 +26,8 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Args = std::vector<std::string>;
 
-class WsctlEditTest : public ::testing::Test {
+class WsctlEditTest : public testing_support::WorkstationTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(ws::CreateWorkstation(file, false).ok()); }
-
-  ProgramOutcome Run(const char* variable, const Args& args) {
-    testing_support::ProgramOptions options;
-    options.args = args;
-    options.folder = folder.path();
-    options.out = folder / "run";
-    options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
-    return testing_support::RunProgram(testing_support::ProgramPath(variable), options);
-  }
-  ProgramOutcome Wsctl(const Args& args) { return Run("WSCTL_BIN", args); }
   // Runs drivemap, which must succeed.
   void Map(const Args& args) {
     ProgramOutcome mapped = Run("DRIVEMAP_BIN", args);
@@ -69,9 +59,6 @@ class WsctlEditTest : public ::testing::Test {
   std::string Real(const std::string& relative) {
     return fs::canonical(folder.path()).string() + "/" + relative;
   }
-
-  TempFolder folder;
-  fs::path file = folder / "ws.json";
 };
 
 TEST_F(WsctlEditTest, UnmapDeletesThroughTheMappingProcedure) {

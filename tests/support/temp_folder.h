@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -47,6 +48,19 @@ inline std::string ReadFile(const std::filesystem::path& file) {
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
+}
+
+// The regular files below base by their path below it, with what each
+// holds, lock files left out; none when base is not there.
+inline std::map<std::string, std::string> FilesBelow(const std::filesystem::path& base) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base, error)) {
+    if (entry.is_regular_file() && entry.path().extension() != ".lock") {
+      files[entry.path().lexically_relative(base).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
 }
 
 }  // namespace testing_support
