@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/hostpath.h"
 #include "state/state.h"
 
 namespace ws {
@@ -32,6 +33,10 @@ int WhichCommand(const std::string& name, const std::optional<std::filesystem::p
 // 8-bit text as a terminal shows it: each byte one character, control bytes
 // as \xNN.
 std::string Display(std::string_view bytes);
+
+// "ENTRY and TWIN differ only in case", displayed: what show, which and
+// the DOSBox export say of a case twin on the way to what they name.
+std::string CaseTwinText(const CaseTwin& twin);
 
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.
