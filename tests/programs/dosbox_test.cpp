@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -579,11 +581,31 @@ TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
   const fs::path tmp = folder / "tmp";
   fs::create_directories(record);
   fs::create_directories(tmp);
-  const fs::path fake = FakeDosbox(
-      folder / "fake",
-      "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + (record / "signals").string() +
-          "'\nulimit -c 0\necho $$ > '" + (record / "pid.tmp").string() + "'\nmv '" +
-          (record / "pid.tmp").string() + "' '" + (record / "pid").string() + "'\nexec sleep 20\n");
+  const fs::path fake =
+      FakeDosbox(folder / "fake", "ulimit -c 0\necho $$ > '" + (record / "pid.tmp").string() +
+                                      "'\nmv '" + (record / "pid.tmp").string() + "' '" +
+                                      (record / "pid").string() + "'\nexec sleep 20\n");
+  // A file of /proc, whose size says nothing.
+  auto proc = [](pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // The signal lines of a process's status, once it runs sleep (the shell
+  // itself may block every signal for a moment while it starts a command).
+  auto signalsOf = [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (proc(pid, "comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::istringstream status(proc(pid, "status"));
+    std::string lines;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) {
+        lines += line + "\n";
+      }
+    }
+    return lines;
+  };
   for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                            SIGPROF, SIGXCPU, SIGRTMIN}) {
     SCOPED_TRACE(signal);
@@ -601,8 +623,7 @@ TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
     }
     ASSERT_TRUE(fs::exists(record / "pid"));
     const pid_t dosbox = std::stoi(ReadFile(record / "pid"));
-    EXPECT_EQ(ReadFile(record / "signals"),
-              "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    EXPECT_EQ(signalsOf(dosbox), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
     ::kill(wsctl, signal);
     const ProgramOutcome ended = testing_support::FinishProgram(wsctl, options);
     EXPECT_EQ(ended.signal, 0);
