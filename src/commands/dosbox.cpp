@@ -2,32 +2,37 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "commands/wsctl.h"
 #include "pc/hostpath.h"
+#include "pc/which.h"
 #include "state/model.h"
 #include "state/result.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
-
-extern char** environ;
 
 namespace ws {
 
@@ -132,7 +137,7 @@ std::string SetRefusal(std::string_view name, std::string_view value) {
 
 class Builder {
  public:
-  explicit Builder(const State& state) : state_(state) {}
+  Builder(const State& state, bool hold) : state_(state), hold_(hold) {}
 
   DosboxConfiguration Build(const fs::path& file) {
     for (int drive = kLetters - 2; drive >= 3 && result_.spareDrive == 0; --drive) {
@@ -154,6 +159,15 @@ class Builder {
     } else {
       Problem("the default drive " + Shown(std::string(1, state_.defaultDrive)) +
               ": is not mounted; DOSBox starts on Z:");
+    }
+    if (hold_) {
+      result_.held = std::shared_ptr<const std::vector<int>>(
+          new std::vector<int>(std::move(held_)), [](const std::vector<int>* descriptors) {
+            for (int fd : *descriptors) {
+              ::close(fd);
+            }
+            delete descriptors;
+          });
     }
     return std::move(result_);
   }
@@ -202,7 +216,9 @@ class Builder {
     // The drive's root: the fake root, else the volume's or the local
     // drive's folder, found as the workstation finds it.
     fs::path folder;
-    if (Locate(view.folder, view.root, EntryType::kDirectory, folder) != PathError::kNone) {
+    int descriptor = -1;
+    if (Locate(view.folder, view.root, EntryType::kDirectory, folder, nullptr,
+               hold_ ? &descriptor : nullptr) != PathError::kNone) {
       std::string naive = view.folder;
       for (const std::string& component : view.root) {
         naive += "/" + component;
@@ -211,6 +227,12 @@ class Builder {
       return;
     }
     const std::string& host = folder.native();
+    // Closed unless the drive is mounted.
+    std::unique_ptr<int, void (*)(int*)> unmounted(&descriptor, [](int* fd) {
+      if (*fd >= 0) {
+        ::close(*fd);
+      }
+    });
     if (host.find('"') != std::string::npos || HasControlByte(host)) {
       Problem(name + " folder " + Shown(host) +
               " holds a double quote or a control byte, which DOSBox's mount cannot take; left "
@@ -222,8 +244,16 @@ class Builder {
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
-    Line("mount " + name.substr(0, 1) + " \"" + ProtectPercent(host, 1) + "\"");
+    if (hold_) {
+      const int number = std::exchange(descriptor, -1);
+      held_.push_back(number);
+      Line("# " + name + " is " + Shown(host) + ", held open for DOSBox");
+      Line("mount " + name.substr(0, 1) + " \"/proc/self/fd/" + std::to_string(number) + "\"");
+    } else {
+      Line("mount " + name.substr(0, 1) + " \"" + ProtectPercent(host, 1) + "\"");
+    }
     mounted_[static_cast<std::size_t>(drive)] = true;
+    mountedAt_[static_cast<std::size_t>(drive)] = host;
     AddCurrentDirectory(name, view);
     LookForLinksOut(name, folder, view.folder);
   }
@@ -249,7 +279,41 @@ class Builder {
         return;
       }
     }
+    if (text.size() > kDosboxCurrentDirectoryMax) {
+      Problem(name + " current directory " + Shown(text) + " is longer than the " +
+              std::to_string(kDosboxCurrentDirectoryMax) +
+              " characters DOSBox's CD takes; DOSBox starts it at its root");
+      return;
+    }
+    SayTwinsBelowMount(name[0] - 'A', below, name + " current directory " + Shown(text));
     Line("CD " + name + ProtectPercent(text, 1));
+  }
+
+  // DOSBox looks up the names below a mount itself, ignoring case as the
+  // workstation does, but it may take another spelling than the
+  // workstation's: each name on the way that the host spells in two cases
+  // is said once, after what.
+  void SayTwins(const std::vector<CaseTwin>& twins, int drive, const std::string& what) {
+    const std::string& top = mountedAt_[static_cast<std::size_t>(drive)];
+    for (const CaseTwin& twin : twins) {
+      // The mount's own folder is the one found, whatever its twins.
+      if (twin.entry.size() <= top.size() || twin.entry.compare(0, top.size(), top) != 0 ||
+          twin.entry[top.size()] != '/' ||
+          !saidTwins_.insert(twin.entry + '\0' + twin.twin).second) {
+        continue;
+      }
+      Problem(what + ": " + CaseTwinText(twin) + "; DOSBox may take either");
+    }
+  }
+
+  void SayTwinsBelowMount(int drive, const std::vector<std::string>& below,
+                          const std::string& what) {
+    std::vector<CaseTwin> twins;
+    fs::path found;
+    if (Locate(mountedAt_[static_cast<std::size_t>(drive)], below, EntryType::kDirectory, found,
+               &twins) == PathError::kNone) {
+      SayTwins(twins, drive, what);
+    }
   }
 
   // DOSBox follows every link; the workstation only those that stay inside
@@ -311,6 +375,11 @@ class Builder {
         continue;
       }
       kept.push_back(element);
+      if (const std::optional<ElementFolder> found = FindElementFolder(state_, element);
+          found && mounted_[static_cast<std::size_t>(found->drive)]) {
+        SayTwins(found->twins, found->drive,
+                 "PATH element " + std::to_string(number) + " (" + Shown(element) + ")");
+      }
     }
     std::string path;
     for (std::string_view element : kept) {
@@ -350,8 +419,12 @@ class Builder {
   }
 
   const State& state_;
+  const bool hold_;
   DosboxConfiguration result_;
   std::array<bool, kLetters> mounted_{};
+  std::array<std::string, kLetters> mountedAt_;  // the host folder of each drive mounted
+  std::vector<int> held_;
+  std::set<std::string> saidTwins_;
 };
 
 int Complain(std::ostream& err, const std::string& message) {
@@ -361,7 +434,9 @@ int Complain(std::ostream& err, const std::string& message) {
 
 // The configuration of the workstation file named, or of drivemap's; the
 // file is closed again (its lock released) before this returns.
-Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file) {
+// With hold, for a run: see BuildDosboxConfiguration.
+Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file,
+                                            bool hold = false) {
   Result<fs::path> located = WorkstationFileOf(file);
   if (!located.ok()) {
     return located.status();
@@ -375,7 +450,7 @@ Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file)
     return opened.status();
   }
   try {
-    return BuildDosboxConfiguration(opened.value().state(), opened.value().path());
+    return BuildDosboxConfiguration(opened.value().state(), opened.value().path(), hold);
   } catch (const std::exception& e) {
     return Status::Failure(opened.value().path().string() + ": " + e.what());
   }
@@ -389,8 +464,8 @@ std::string Overflow(const DosboxConfiguration& configuration, std::size_t comma
     return "";
   }
   return std::string(commandBytes == 0 ? "the [autoexec] section is "
-                                       : "the [autoexec] section and the -c commands "
-                                         "come to ") +
+                                       : "the [autoexec] section and the lines the DOSBox "
+                                         "arguments add come to ") +
          std::to_string(bytes) + " bytes, more than the " + std::to_string(kDosboxAutoexecRoom) +
          " that DOSBox 0.74 runs";
 }
@@ -445,26 +520,67 @@ struct SpawnExtras {
 // before SIGKILL.
 constexpr std::chrono::seconds kDosboxGrace{5};
 
-// Runs argv[0] (through PATH when it has no '/') and waits for it. While it
-// runs, SIGINT and SIGQUIT (which a terminal sends to both) are left to it,
-// and SIGTERM and SIGHUP are passed on to it, so that the caller always gets
-// to remove the configuration, temporary, before any signal meant for this
-// process takes effect. INT and QUIT that came while it ran were its own and
-// are dropped. The exit status, or -1 with errno set when it could not be
-// started.
+// The signals whose default action ends a process, but those this process
+// ignores (it ignores SIGPIPE and SIGXFSZ, to see failed writes): each would
+// end wsctl while DOSBox runs.
+sigset_t EndingSignals() {
+  sigset_t ending;
+  sigfillset(&ending);  // without the C library's own signals
+  for (int signal :
+       {SIGKILL, SIGSTOP, SIGCHLD, SIGCONT, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH}) {
+    sigdelset(&ending, signal);
+  }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction action {};
+    if (sigismember(&ending, signal) == 1 && ::sigaction(signal, nullptr, &action) == 0 &&
+        action.sa_handler == SIG_IGN) {
+      sigdelset(&ending, signal);
+    }
+  }
+  return ending;
+}
+
+// In the child before exec: every signal at its default, none blocked, as a
+// shell starts a command; the kernel's own calls, since the C library keeps
+// a few signals from its callers. Only calls that are safe after fork.
+void StartAsFromAShell(const std::vector<int>& inherited) {
+  struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } dflt{SIG_DFL, 0, nullptr, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, signal, &dflt, nullptr, sizeof(unsigned long));
+    }
+  }
+  const unsigned long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  for (int fd : inherited) {
+    ::fcntl(fd, F_SETFD, 0);
+  }
+}
+
+// Runs argv[0] (through PATH when it has no '/') with the descriptors
+// inherited left open in it, and waits for it. While it runs, every signal
+// that would end this process is passed on to it instead (a terminal's
+// SIGINT or SIGQUIT, which reaches both, comes to it twice, as once), so
+// that the caller always gets to remove the configuration, temporary (and
+// run extras' cleanup); what came meanwhile is dropped when it has ended.
+// extras, when given, sets its environment, its output and the longest
+// wait. The exit status, or -1 with errno set when it could not be started.
 int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
-                 SpawnExtras* extras = nullptr) {
+                 const std::vector<int>& inherited, SpawnExtras* extras = nullptr) {
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
 
-  sigset_t watched;
-  sigemptyset(&watched);
-  for (int signal : {SIGCHLD, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
-    sigaddset(&watched, signal);
-  }
+  const sigset_t ending = EndingSignals();
+  sigset_t watched = ending;
+  sigaddset(&watched, SIGCHLD);
   sigset_t before;
   ::sigprocmask(SIG_BLOCK, &watched, &before);
   // An ignored SIGCHLD would reap DOSBox before it could be waited for.
@@ -481,12 +597,8 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
     if (extras != nullptr && extras->cleanup) {
       extras->cleanup();
     }
-    sigset_t theirs;
-    sigemptyset(&theirs);
-    sigaddset(&theirs, SIGINT);
-    sigaddset(&theirs, SIGQUIT);
     const timespec now{};
-    while (::sigtimedwait(&theirs, nullptr, &now) > 0) {
+    while (::sigtimedwait(&ending, nullptr, &now) > 0) {
     }
     if (childIgnored) {
       ::sigaction(SIGCHLD, &childAction, nullptr);
@@ -494,46 +606,53 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
   };
 
-  // DOSBox gets the signal mask this process had, and SIGCHLD and SIGPIPE
-  // at their defaults even where this process ignores them (as it may
-  // SIGPIPE, to see failed writes of its output).
-  struct sigaction pipeAction {};
-  ::sigaction(SIGPIPE, nullptr, &pipeAction);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &before);
-  short flags = POSIX_SPAWN_SETSIGMASK;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  if (childIgnored) {
-    sigaddset(&defaults, SIGCHLD);
-  }
-  if (pipeAction.sa_handler == SIG_IGN) {
-    sigaddset(&defaults, SIGPIPE);
-  }
-  if (childIgnored || pipeAction.sa_handler == SIG_IGN) {
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    flags |= POSIX_SPAWN_SETSIGDEF;
-  }
-  posix_spawnattr_setflags(&attributes, flags);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (extras != nullptr && extras->output >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, extras->output, 1);
-    posix_spawn_file_actions_adddup2(&actions, extras->output, 2);
-  }
-  char** environment =
-      extras != nullptr && extras->environment != nullptr ? extras->environment : environ;
-  pid_t pid = 0;
-  const bool searched = words.front().find('/') == std::string::npos;
-  const int spawned =
-      searched ? ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environment)
-               : ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  // The child says why exec failed through a pipe that exec closes.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int why = errno;
     restore();
-    errno = spawned;
+    errno = why;
+    return -1;
+  }
+  const bool searched = words.front().find('/') == std::string::npos;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    StartAsFromAShell(inherited);
+    if (extras != nullptr && extras->output >= 0) {
+      ::dup2(extras->output, 1);
+      ::dup2(extras->output, 2);
+    }
+    char** environment =
+        extras != nullptr && extras->environment != nullptr ? extras->environment : environ;
+    if (searched) {
+      ::execvpe(argv[0], argv.data(), environment);
+    } else {
+      ::execve(argv[0], argv.data(), environment);
+    }
+    const int why = errno;
+    [[maybe_unused]] const ssize_t said = ::write(report[1], &why, sizeof why);
+    ::_exit(127);
+  }
+  const int forkErrno = errno;
+  ::close(report[1]);
+  int execErrno = 0;
+  if (pid > 0) {
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof execErrno)) {
+      execErrno = 0;
+    }
+  }
+  ::close(report[0]);
+  if (pid < 0 || execErrno != 0) {
+    if (pid > 0) {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    restore();
+    errno = pid < 0 ? forkErrno : execErrno;
     return -1;
   }
   int status = 0;
@@ -561,7 +680,7 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
       extras->timedOut = true;
       deadline = std::chrono::steady_clock::now() + kDosboxGrace;
     }
-    if (signal == SIGTERM || signal == SIGHUP) {
+    if (signal > 0 && signal != SIGCHLD) {
       ::kill(pid, signal);
     }
   }
@@ -583,16 +702,96 @@ int NotStarted(std::ostream& err, bool named, const std::string& program, int sp
   return 126;
 }
 
-// The bytes that -c commands take of DOSBox's 4 KiB autoexec: each its
-// length and two.
-std::size_t CommandBytes(const std::vector<std::string>& args) {
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// An autoexec line DOSBox adds: its text and CR LF.
+constexpr std::size_t AddedLine(std::size_t length) {
+  return length + 2;
+}
+
+// The bytes of the [autoexec] lines of a DOSBox configuration file, as DOSBox
+// reads them: each line stripped of the blanks around it, and a line end;
+// blank lines and those beginning with # or % are skipped. 0 when the file
+// cannot be read (DOSBox reads nothing from it either).
+std::size_t ConfigurationFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::size_t bytes = 0;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "-c") {
-      bytes += args[i + 1].size() + 2;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+      continue;
+    }
+    const std::string_view text =
+        std::string_view(line).substr(first, line.find_last_not_of(" \t\r\n") + 1 - first);
+    if (text.front() == '#' || text.front() == '%') {
+      continue;
+    }
+    if (text.front() == '[') {
+      const std::size_t close = text.find(']');
+      inside = close != std::string_view::npos &&
+               SameIgnoringCase(text.substr(1, close - 1), "autoexec");
+      continue;
+    }
+    if (inside) {
+      bytes += text.size() + 1;
     }
   }
   return bytes;
+}
+
+// What DOSBox adds to its autoexec for arg taken as the folder or file to
+// start with: MOUNT C "FOLDER" and C:, and for a file the line that runs it
+// (CALL NAME and exit after -exit for a batch file, BOOT or IMGMOUNT for
+// disk images, else NAME and exit). 0 when arg names nothing there.
+std::size_t StartArgumentBytes(const std::string& arg, const fs::path& folder, bool exit) {
+  constexpr std::size_t kLongest = 512;  // DOSBox skips longer arguments
+  if (arg.size() > kLongest) {
+    return 0;
+  }
+  const std::string here = folder.native() + "/";
+  std::string path = arg;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    path = here + arg;
+    if (::stat(path.c_str(), &info) != 0) {
+      return 0;
+    }
+  }
+  const std::size_t mount = AddedLine(std::string_view("MOUNT C \"\"").size()) + AddedLine(2);
+  if (S_ISDIR(info.st_mode)) {
+    return mount + path.size();
+  }
+  if (path.find('/') == std::string::npos) {
+    path = here + path;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = path.substr(0, slash);
+  const std::string name = path.substr(slash + 1);
+  if (::access(parent.c_str(), F_OK) != 0) {
+    return 0;
+  }
+  std::string upper = name;
+  for (char& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const std::size_t exitLine = exit ? AddedLine(4) : 0;
+  std::size_t run = 0;
+  if (upper.find(".BAT") != std::string::npos) {
+    run = AddedLine(5 + name.size()) + exitLine;  // CALL NAME
+  } else if (upper.find(".IMG") != std::string::npos || upper.find(".IMA") != std::string::npos) {
+    run = AddedLine(5 + name.size());  // BOOT NAME
+  } else if (upper.find(".ISO") != std::string::npos || upper.find(".CUE") != std::string::npos) {
+    run = AddedLine(std::string_view("IMGMOUNT D \"\" -t iso").size() + name.size());
+  } else {
+    run = AddedLine(name.size()) + exitLine;
+  }
+  return mount + parent.size() + run;
 }
 
 // DOSBox's shell reads a batch file's line into a buffer of 4096 bytes.
@@ -729,8 +928,35 @@ std::optional<int> LevelOf(std::string_view text) {
 
 }  // namespace
 
-DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file) {
-  return Builder(state).Build(file);
+std::size_t DosboxArgumentBytes(const std::vector<std::string>& args, const fs::path& folder) {
+  bool exit = false;
+  for (const std::string& arg : args) {
+    exit = exit || SameIgnoringCase(arg, "-exit");
+  }
+  std::size_t bytes = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool valued = i + 1 < args.size();
+    if (SameIgnoringCase(arg, "-c") && valued) {
+      bytes += AddedLine(args[++i].size());
+    } else if (SameIgnoringCase(arg, "-conf") && valued) {
+      bytes += ConfigurationFileBytes(args[++i]);
+    } else if (SameIgnoringCase(arg, "-userconf")) {
+      if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        bytes += ConfigurationFileBytes(fs::path(home) / ".dosbox/dosbox-0.74-3.conf");
+      }
+    } else if (SameIgnoringCase(arg, "-securemode")) {
+      bytes += AddedLine(std::string_view("z:\\config.com -securemode").size());
+    } else {
+      start = std::max(start, StartArgumentBytes(arg, folder, exit));
+    }
+  }
+  return bytes + start;
+}
+
+DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file, bool hold) {
+  return Builder(state, hold).Build(file);
 }
 
 std::vector<std::string> DosboxProblems(const State& state, const fs::path& file) {
@@ -757,12 +983,14 @@ int ExportDosboxCommand(const std::optional<fs::path>& file, bool strict, std::o
 
 int DosboxCommand(const std::optional<fs::path>& file, bool strict,
                   const std::vector<std::string>& args, std::ostream& err) {
-  Result<DosboxConfiguration> configuration = ConfigurationOf(file);
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file, true);
   if (!configuration.ok()) {
     return Complain(err, configuration.message());
   }
-  // DOSBox runs each -c command from the same 4 KiB autoexec.
-  if (!Report(configuration.value(), strict, CommandBytes(args), err)) {
+  // What DOSBox adds for its arguments goes into the same 4 KiB autoexec.
+  std::error_code noFolder;
+  const std::size_t commandBytes = DosboxArgumentBytes(args, fs::current_path(noFolder));
+  if (!Report(configuration.value(), strict, commandBytes, err)) {
     return 1;
   }
 
@@ -789,7 +1017,9 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
 
   std::vector<std::string> words{program, "-conf", temporary};
   words.insert(words.end(), args.begin(), args.end());
-  const int status = SpawnAndWait(words, temporary);
+  const int status =
+      SpawnAndWait(words, temporary,
+                   configuration.value().held ? *configuration.value().held : std::vector<int>());
   const int spawnErrno = errno;
   if (status >= 0) {
     return status;
@@ -803,7 +1033,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     Complain(err, "dosbox: --exec " + Shown(exec.line) + ": " + refusal);
     return 2;
   }
-  Result<DosboxConfiguration> configuration = ConfigurationOf(file);
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file, true);
   if (!configuration.ok()) {
     return Complain(err, configuration.message());
   }
@@ -867,7 +1097,9 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     commands.push_back("-c");
     commands.push_back(command);
   }
-  if (!Report(configuration.value(), strict, CommandBytes(commands), err)) {
+  std::error_code noFolder;
+  if (!Report(configuration.value(), strict,
+              DosboxArgumentBytes(commands, fs::current_path(noFolder)), err)) {
     removeAll();
     return 1;
   }
@@ -918,7 +1150,9 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     said = ReadSmallFile(log).value_or("");
     removeAll();
   };
-  const int status = SpawnAndWait(words, conf.string(), &extras);
+  const int status = SpawnAndWait(
+      words, conf.string(),
+      configuration.value().held ? *configuration.value().held : std::vector<int>(), &extras);
   const int spawnErrno = errno;
   ::close(logFd);
   if (status < 0) {

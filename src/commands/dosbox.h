@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ inline constexpr std::size_t kDosboxMountPathMax = 238;
 // settings; past them DOSBox stops with "Autoexec.bat file overflow". Each
 // -c command takes its length and two more.
 inline constexpr std::size_t kDosboxAutoexecRoom = 4063;
+// The longest current directory DOSBox's CD takes, in characters from its
+// first backslash (\DIR\SUB): a longer one leaves the drive at its root.
+inline constexpr std::size_t kDosboxCurrentDirectoryMax = 79;
 // A mounted folder is searched for links leading out of it up to this many
 // entries and this depth (deeper than any DOS path reaches).
 inline constexpr std::size_t kDosboxLinkWalkEntries = 20000;
@@ -41,11 +45,26 @@ struct DosboxConfiguration {
   // The highest drive letter from D: to Y: that the workstation leaves
   // free (0 when none is): where wsctl dosbox --exec mounts its own folder.
   char spareDrive = 0;
+  // With hold: descriptors on the folders mounted, which the mount lines
+  // name as /proc/self/fd/N, so that DOSBox mounts the folders checked; open
+  // until the last copy goes.
+  std::shared_ptr<const std::vector<int>> held;
 };
 
 // The configuration of the workstation held in state (read from file, which
-// the header names).
-DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file);
+// the header names). With hold, for a run: each drive is mounted through a
+// descriptor held on its folder (see held), its host path in a comment.
+DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file,
+                                             bool hold = false);
+
+// The bytes DOSBox 0.74 adds to its autoexec for the arguments args of its
+// command line, as it reads them: each -c command (the option in any case)
+// its length and two; the [autoexec] lines of each -conf file and of
+// -userconf's file; -securemode's line; and for a folder or file argument
+// the lines DOSBox mounts and runs it with (the most any one argument adds:
+// DOSBox takes one). folder is where relative names are looked for.
+std::size_t DosboxArgumentBytes(const std::vector<std::string>& args,
+                                const std::filesystem::path& folder);
 
 // What DOSBox would not show of the workstation in state as it has it, one
 // line each as the export says it: the configuration's problems, and an

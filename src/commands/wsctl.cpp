@@ -223,13 +223,15 @@ std::string SlotText(std::uint8_t slot) {
 // by the workstation's own resolver (true case, links inside the drive's
 // folder followed, a fake root applied). nullopt when the drive has no
 // folder or the folder is not there.
-std::optional<std::string> HostFolderOf(const State& state, std::size_t drive) {
+// twins receives the names on the way that the host spells in two cases.
+std::optional<std::string> HostFolderOf(const State& state, std::size_t drive,
+                                        std::vector<CaseTwin>* twins = nullptr) {
   DriveView view;
   if (ViewDrive(state, static_cast<int>(drive), view) != 0 || !view.currentKnown) {
     return std::nullopt;
   }
   fs::path found;
-  if (Locate(view.folder, view.current, EntryType::kDirectory, found) != PathError::kNone) {
+  if (Locate(view.folder, view.current, EntryType::kDirectory, found, twins) != PathError::kNone) {
     return std::nullopt;
   }
   return found.string();
@@ -261,10 +263,33 @@ int Complain(std::ostream& err, const std::string& message) {
   return 1;
 }
 
+// A case twin as show and which say it.
+std::string TwinNote(const CaseTwin& twin) {
+  return CaseTwinText(twin) + "; DOS takes the first, DOSBox may take either";
+}
+
+Json TwinsJson(const std::vector<CaseTwin>& twins) {
+  Json list = Json::array();
+  for (const CaseTwin& twin : twins) {
+    list.push_back({{"entry", BytesToUtf8(twin.entry)}, {"twin", BytesToUtf8(twin.twin)}});
+  }
+  return list;
+}
+
+// The case twins on the way to where a PATH element leads.
+std::vector<CaseTwin> ElementTwins(const State& state, const std::string& element) {
+  std::optional<ElementFolder> found = FindElementFolder(state, element);
+  return found ? std::move(found->twins) : std::vector<CaseTwin>();
+}
+
 }  // namespace
 
 std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive) {
   return HostFolderOf(state, drive);
+}
+
+std::string CaseTwinText(const CaseTwin& twin) {
+  return Shown(twin.entry) + " and " + Shown(twin.twin) + " differ only in case";
 }
 
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
@@ -286,12 +311,17 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
 
   out += "\nDrives in use\n";
   std::vector<Row> inUse;
+  std::string twinNotes;
   for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
     if (state.drives[i].status == 0) {
       continue;
     }
     DriveFacts facts = FactsOf(state, i);
-    std::optional<std::string> host = HostFolderOf(state, i);
+    std::vector<CaseTwin> twins;
+    std::optional<std::string> host = HostFolderOf(state, i, &twins);
+    for (const CaseTwin& twin : twins) {
+      twinNotes += "  " + DriveName(i) + " " + TwinNote(twin) + "\n";
+    }
     bool hasFolder = (facts.status & kStatusNetwork) != 0 || !state.drives[i].folder.empty();
     inUse.push_back({DriveName(i), StatusText(facts.status),
                      facts.connection == 0 ? "-" : std::to_string(facts.connection),
@@ -308,6 +338,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
           {"Drive", "Status", "Connection", "Server", "Directory", "Fake root", "Current directory",
            "Host folder"},
           inUse);
+    out += twinNotes;
   }
 
   out += "\nSearch drive vector:";
@@ -333,6 +364,11 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
                           : "search drive " + std::string(1, element.searchDrive) + ":"});
     }
     Table(out, {"#", "Element", ""}, rows);
+    for (std::size_t i = 0; i < path->size(); ++i) {
+      for (const CaseTwin& twin : ElementTwins(state, (*path)[i].text)) {
+        out += "  PATH element " + std::to_string(i + 1) + ": " + TwinNote(twin) + "\n";
+      }
+    }
   }
 
   out += "\nConnections (preferred " + SlotText(state.preferredConnection) + ", default " +
@@ -428,8 +464,10 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     entry["directory"] = network ? Json(BytesToUtf8(facts.directory)) : Json();
     entry["fakeRoot"] = facts.fakeRoot.empty() ? Json() : Json(BytesToUtf8(facts.fakeRoot));
     entry["currentDirectory"] = facts.current.empty() ? Json() : Json(BytesToUtf8(facts.current));
-    std::optional<std::string> host = HostFolderOf(state, i);
+    std::vector<CaseTwin> twins;
+    std::optional<std::string> host = HostFolderOf(state, i, &twins);
     entry["hostFolder"] = host ? Json(BytesToUtf8(*host)) : Json();
+    entry["caseTwins"] = TwinsJson(twins);
     drives.push_back(std::move(entry));
   }
   root["drives"] = std::move(drives);
@@ -449,7 +487,8 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
           {{"element", i + 1},
            {"text", BytesToUtf8(element.text)},
            {"searchDrive",
-            element.searchDrive == 0 ? Json() : Json(std::string(1, element.searchDrive))}});
+            element.searchDrive == 0 ? Json() : Json(std::string(1, element.searchDrive))},
+           {"caseTwins", TwinsJson(ElementTwins(state, element.text))}});
     }
     root["path"] = std::move(elements);
   }
@@ -556,6 +595,9 @@ int WhichCommand(const std::string& name, const std::optional<fs::path>& file, s
         << found.drive << ":";
   }
   out << ", host file " << Shown(found.file.string()) << "\n";
+  for (const CaseTwin& twin : found.twins) {
+    out << shown << ": " << TwinNote(twin) << "\n";
+  }
   return 0;
 }
 

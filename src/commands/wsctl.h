@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/hostpath.h"
 #include "state/state.h"
 
 namespace ws {
@@ -34,6 +35,10 @@ int WhichCommand(const std::string& name, const std::optional<std::filesystem::p
 // current directory, found by the workstation's own resolver; nullopt when
 // the drive has no folder or the folder is not there.
 std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive);
+
+// "ENTRY and TWIN differ only in case", displayed: what show, which and
+// the DOSBox export say of a case twin on the way to what they name.
+std::string CaseTwinText(const CaseTwin& twin);
 
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.

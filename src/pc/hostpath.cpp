@@ -132,34 +132,32 @@ class RootWalk {
   // first in byte order of the names equal to it ignoring case that is.
   // Unless open, the entry is only looked at and place stays where it is.
   PathError Match(Place& place, const std::string& component, EntryType want, bool open) {
-    if (Enter(place, component, want, open) == PathError::kNone) {
-      return PathError::kNone;
-    }
-    Descriptor reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!reading.ok()) {
-      return PathError::kNotFound;
-    }
-    DIR* folder = ::fdopendir(reading.get());
-    if (folder == nullptr) {
-      return PathError::kNotFound;
-    }
-    reading.release();
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string_view name = entry->d_name;
-      if (name != component && EqualIgnoringCase(name, component)) {
-        names.emplace_back(name);
-      }
-    }
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      if (Enter(place, name, want, open) == PathError::kNone) {
+    if (twins_ == nullptr) {
+      if (Enter(place, component, want, open) == PathError::kNone) {
         return PathError::kNone;
       }
+      return EnterOther(place, component, NamesLike(place, component), want, open);
     }
-    return PathError::kNotFound;
+    // Every spelling is read before the walk moves on from the folder.
+    const std::string folder = Spelled(place);
+    const std::vector<std::string> names = NamesLike(place, component);
+    std::string taken = component;
+    PathError error = Enter(place, component, want, open);
+    if (error != PathError::kNone) {
+      error = EnterOther(place, component, names, want, open, &taken);
+    }
+    if (error == PathError::kNone) {
+      for (const std::string& name : names) {
+        if (name != taken) {
+          twins_->push_back({folder + taken, folder + name});
+        }
+      }
+    }
+    return error;
   }
+
+  // Asks for the case twins of every component matched from now on.
+  void NoteTwins(std::vector<CaseTwin>* twins) { twins_ = twins; }
 
   // The host path of what place opened: the root's path followed by the
   // names walked, when that is still where the object is.
@@ -185,6 +183,63 @@ class RootWalk {
   }
 
  private:
+  // The names in place's folder equal to component ignoring case, the exact
+  // one among them, in byte order; none when it cannot be read.
+  std::vector<std::string> NamesLike(const Place& place, const std::string& component) {
+    std::vector<std::string> names;
+    Descriptor reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!reading.ok()) {
+      return names;
+    }
+    DIR* folder = ::fdopendir(reading.get());
+    if (folder == nullptr) {
+      return names;
+    }
+    reading.release();
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string_view name = entry->d_name;
+      if (EqualIgnoringCase(name, component)) {
+        names.emplace_back(name);
+      }
+    }
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Moves place to the first of names but component itself that is of type
+  // want; taken, when given, receives its name.
+  PathError EnterOther(Place& place, const std::string& component,
+                       const std::vector<std::string>& names, EntryType want, bool open,
+                       std::string* taken = nullptr) {
+    for (const std::string& name : names) {
+      if (name != component && Enter(place, name, want, open) == PathError::kNone) {
+        if (taken != nullptr) {
+          *taken = name;
+        }
+        return PathError::kNone;
+      }
+    }
+    return PathError::kNotFound;
+  }
+
+  // The host path of place's folder as the walk spells it, with a '/' at its
+  // end; "/" alone when the root's path cannot be told.
+  std::string Spelled(const Place& place) {
+    const std::string* top = RootPath();
+    std::string path = top == nullptr ? std::string() : *top;
+    for (const std::string& name : place.names) {
+      if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+      }
+      path += name;
+    }
+    if (path.empty() || path.back() != '/') {
+      path.push_back('/');
+    }
+    return path;
+  }
+
   // Moves place to its folder's entry name (exactly so spelt), following a
   // link; the entry must be of type want. On failure place is as it was.
   // Unless open, the entry is only looked at (a link is still followed) and
@@ -380,6 +435,7 @@ class RootWalk {
   HeldRoots* held_;
   Descriptor own_root_;
   int root_fd_ = -1;
+  std::vector<CaseTwin>* twins_ = nullptr;
   std::optional<std::string> root_path_;
   std::vector<std::string_view> root_parts_;  // views into root_path_
   int links_ = 0;
@@ -388,8 +444,10 @@ class RootWalk {
 // Locate's walk; located, when given, receives the host path of the entry.
 PathError LocateEntry(HeldRoots* held, const std::string& root,
                       const std::vector<std::string>& components, EntryType want,
-                      std::string* located) {
+                      std::string* located, std::vector<CaseTwin>* twins = nullptr,
+                      int* keep = nullptr) {
   RootWalk walk(root, held);
+  walk.NoteTwins(twins);
   if (components.empty()) {
     if (!walk.Open()) {
       return PathError::kNoFolder;
@@ -428,18 +486,31 @@ PathError LocateEntry(HeldRoots* held, const std::string& root,
     }
     *located = std::move(*path);
   }
+  if (keep != nullptr) {
+    *keep = ::fcntl(place.fd, F_DUPFD_CLOEXEC, 0);
+    if (*keep < 0) {
+      return PathError::kNotFound;
+    }
+  }
   return PathError::kNone;
 }
 
-// One Locate, with or without held roots.
+// One Locate, with or without held roots; twins and keep as Locate's twins
+// and held.
 PathError LocateFound(HeldRoots* held, const std::string& root,
-                      const std::vector<std::string>& components, EntryType want, fs::path& found) {
+                      const std::vector<std::string>& components, EntryType want, fs::path& found,
+                      std::vector<CaseTwin>* twins = nullptr, int* keep = nullptr) {
   std::string located;
-  if (const PathError error = LocateEntry(held, root, components, want, &located);
+  std::vector<CaseTwin> seen;
+  if (const PathError error = LocateEntry(held, root, components, want, &located,
+                                          twins == nullptr ? nullptr : &seen, keep);
       error != PathError::kNone) {
     return error;
   }
   found = std::move(located);
+  if (twins != nullptr) {
+    twins->insert(twins->end(), seen.begin(), seen.end());
+  }
   return PathError::kNone;
 }
 
@@ -463,6 +534,17 @@ PathError Locate(HeldRoots& roots, const std::string& root,
 PathError Locate(HeldRoots& roots, const std::string& root,
                  const std::vector<std::string>& components, EntryType want, fs::path& found) {
   return LocateFound(&roots, root, components, want, found);
+}
+
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, fs::path& found, std::vector<CaseTwin>* twins, int* held) {
+  return LocateFound(nullptr, root, components, want, found, twins, held);
+}
+
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want, fs::path& found,
+                 std::vector<CaseTwin>* twins) {
+  return LocateFound(&roots, root, components, want, found, twins);
 }
 
 HeldRoots::~HeldRoots() {

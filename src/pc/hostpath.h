@@ -27,6 +27,22 @@ enum class EntryType { kDirectory, kFile };
 // by the names walked, checked to be where the entry still is.
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want, std::filesystem::path& found);
+// A DOS name matched to a host entry whose folder also holds another entry
+// of the same name in another case: a lookup of its own (DOSBox's) may take
+// that one.
+struct CaseTwin {
+  std::string entry;  // the host path of the entry the name was matched to
+  std::string twin;   // the host path of the sibling differing only in case
+};
+
+// As Locate with found, and more. twins, when given, receives each case
+// twin of the components on the way (the names links lead through are the
+// host's own, exact). held, when given, receives an O_PATH descriptor on
+// the entry found (close-on-exec, the caller's to close): the entry that
+// was checked, wherever it is renamed to afterwards.
+PathError Locate(const std::string& root, const std::vector<std::string>& components,
+                 EntryType want, std::filesystem::path& found, std::vector<CaseTwin>* twins,
+                 int* held = nullptr);
 // As Locate, when only whether the entry is there matters; found costs two
 // more system calls.
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
@@ -62,5 +78,8 @@ PathError Locate(HeldRoots& roots, const std::string& root,
                  std::filesystem::path& found);
 PathError Locate(HeldRoots& roots, const std::string& root,
                  const std::vector<std::string>& components, EntryType want);
+PathError Locate(HeldRoots& roots, const std::string& root,
+                 const std::vector<std::string>& components, EntryType want,
+                 std::filesystem::path& found, std::vector<CaseTwin>* twins);
 
 }  // namespace ws

@@ -49,6 +49,20 @@ const std::vector<std::string> kEmptyFloppies = {"# A: local drive without a fol
 const std::string kComspec =
     "COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM";
 
+const std::string kDeep =
+    "F: current directory "
+    "\\ABCDEFG0\\ABCDEFG1\\ABCDEFG2\\ABCDEFG3\\ABCDEFG4\\ABCDEFG5\\ABCDEFG6\\ABCDEFG7\\ABCDEFG8"
+    "\\ABCDEFG9 is longer than the 79 characters DOSBox's CD takes; DOSBox starts it at its root";
+const std::string kTwinApps =
+    "G: current directory \\APPS: R/srv/vol1/APPS and R/srv/vol1/apps differ only in case; "
+    "DOSBox may take either";
+const std::string kTwinUtil =
+    "PATH element 1 (H:\\UTIL): R/srv/vol1/APPS/UTIL and R/srv/vol1/APPS/util differ only in "
+    "case; DOSBox may take either";
+const std::string kTwinSub =
+    "PATH element 3 (G:\\HOME\\SUB): R/srv/vol1/HOME/SUB and R/srv/vol1/HOME/Sub differ only in "
+    "case; DOSBox may take either";
+
 std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -211,6 +225,54 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
         "F: current directory \\LONGDIRNAME is not a path DOSBox's CD takes (8.3 names of "
         "letters, digits and $#@()!%{}`~_-'+^&); DOSBox starts it at its root",
         "G: has no current directory the workstation knows; DOSBox starts it at its root"}},
+      {"current directories as deep as DOSBox's CD reaches, and deeper",
+       [&](ws::State& s, const HostTree& tree) {
+         // Eight levels of 8 characters and one of 6: 79 characters with
+         // their backslashes; ten levels of 8: 90.
+         std::string reached;
+         std::string deeper;
+         for (int level = 0; level < 10; ++level) {
+           const std::string name = "ABCDEFG" + std::to_string(level);
+           if (level < 8) {
+             reached += name + "\\";
+           }
+           deeper += (level == 0 ? "" : "/") + name;
+         }
+         reached += "ABCDEF";
+         std::string reachedHost = reached;
+         std::replace(reachedHost.begin(), reachedHost.end(), '\\', '/');
+         tree.Folder("c/" + reachedHost);
+         tree.Folder("srv/sys/" + deeper);
+         s.drives[2].currentDirectory = reached;
+         s.connections[0].handles[0].directory = "SYS:" + deeper;
+         s.environment = {};
+       },
+       Joined(
+           kEmptyFloppies,
+           {"mount C \"R/c\"",
+            "CD C:\\ABCDEFG0\\ABCDEFG1\\ABCDEFG2\\ABCDEFG3\\ABCDEFG4\\ABCDEFG5\\ABCDEFG6\\ABCDEFG7"
+            "\\ABCDEF",
+            "mount F \"R/srv/sys\"", "# " + kDeep,
+            "# no PATH on the workstation: DOSBox keeps its own, Z:\\", "C:"}),
+       {kDeep}},
+      {"names on the way below a mount that the host spells in two cases",
+       [&](ws::State& s, const HostTree& tree) {
+         tree.Folder("srv/vol1/apps");
+         tree.Folder("srv/vol1/APPS/util");
+         tree.Folder("srv/vol1/HOME/Sub");
+         tree.Folder("srv/vol1/HOME/SUB");
+         s.drives[6] = ws::Drive{0x01, "", "", 1, 2, ""};
+         handle(s, 2, "VOL1:APPS", 'G');
+         // A fake root is mounted at the folder found, whatever twins it has.
+         s.drives[7] = ws::Drive{0x01, "", "", 1, 3, "VOL1:APPS"};
+         handle(s, 3, "VOL1:APPS", 'H');
+         s.environment = {"PATH=H:\\UTIL;G:.;G:\\HOME\\SUB;G:\\HOME"};
+       },
+       Joined(kEmptyFloppies,
+              {"mount C \"R/c\"", "mount F \"R/srv/sys\"", "CD F:\\LOGIN", "mount G \"R/srv/vol1\"",
+               "# " + kTwinApps, "CD G:\\APPS", "mount H \"R/srv/vol1/APPS\"", "# " + kTwinUtil,
+               "# " + kTwinSub, "SET PATH=H:\\UTIL;G:.;G:\\HOME\\SUB;G:\\HOME;Z:\\", "C:"}),
+       {kTwinApps, kTwinUtil, kTwinSub}},
       {"variables DOSBox's SET cannot give",
        [&](ws::State& s, const HostTree&) {
          s.environment = {"windir=C:\\WIN", "EMPTY=",   "REDIR=a>b", "TRAIL=a ",

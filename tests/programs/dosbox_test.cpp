@@ -3,8 +3,10 @@
 // found where wsctl which says they are; what the export leaves out; how
 // DOSBox is started and what comes back from it.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -568,7 +572,28 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   EXPECT_EQ(args_seen, expected);
   EXPECT_EQ(conf.rfind(tmp.string() + "/", 0), 0u) << conf;
   EXPECT_EQ(ReadFile(record / "mode"), "600\n");
-  EXPECT_EQ(ReadFile(record / "conf"), Wsctl({"export", "dosbox"}).out);
+  // The export's configuration, but that each drive is mounted through a
+  // descriptor held on its folder, the folder named in a comment.
+  std::string exported = Wsctl({"export", "dosbox"}).out;
+  const std::string root = fs::canonical(base).string();
+  for (const char* drive : {"C", "F"}) {
+    const std::string folderOf = drive == std::string("C") ? "/drives/c" : "/servers/srv/sys";
+    const std::string mount =
+        std::string("mount ") + drive + " \"" + Percents(root) + folderOf + "\"\n";
+    const std::size_t at = exported.find(mount);
+    ASSERT_NE(at, std::string::npos) << exported;
+    exported.replace(at, mount.size(),
+                     std::string("# ") + drive + ": is " + root + folderOf +
+                         ", held open for DOSBox\nmount " + drive + " \"/proc/self/fd/N\"\n");
+  }
+  std::string run = ReadFile(record / "conf");
+  for (std::size_t at = 0; (at = run.find("/proc/self/fd/", at)) != std::string::npos;) {
+    at += 14;
+    const std::size_t digits = run.find_first_not_of("0123456789", at);
+    EXPECT_GT(digits, at);
+    run.replace(at, digits - at, "N");
+  }
+  EXPECT_EQ(run, exported);
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_FALSE(fs::exists(folder / "no"));
 
@@ -691,6 +716,222 @@ TEST_F(DosboxProgramTest, ExecStartsDosboxHeadlessAndCleansUp) {
   ::kill(waiting, SIGTERM);
   EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for DOSBox: a shell script of body, made executable.
+fs::path FakeDosbox(const fs::path& where, const std::string& body) {
+  WriteFile(where, "#!/bin/sh\n" + body);
+  fs::permissions(where, fs::perms::owner_all);
+  return where;
+}
+
+// The bytes of [autoexec] in a configuration as DOSBox counts them.
+std::size_t AutoexecBytes(const std::string& configuration) {
+  std::istringstream in(configuration);
+  std::string line;
+  std::size_t bytes = 0;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (inside && !line.empty() && line.front() != '#') {
+      bytes += line.size() + 1;
+    }
+    inside = inside || line == "[autoexec]";
+  }
+  return bytes;
+}
+
+// Every argument that adds to DOSBox's autoexec counts, whatever the case of
+// its option, with the lines DOSBox adds for it: a run that fits to the
+// byte starts DOSBox, one byte more is refused with status 1 and DOSBox is
+// not started.
+TEST_F(DosboxProgramTest, EveryArgumentThatAddsToTheAutoexecCounts) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path fake =
+      FakeDosbox(folder / "fake", "touch '" + (record / "ran").string() + "'\ncp \"$2\" '" +
+                                      (record / "conf").string() + "'\nexit 42\n");
+  const Environment environment{{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+  // DOSBox mounts a folder argument as C: (MOUNT C "sub", C:), and a file
+  // argument's folder, then runs it (CALL RUN.BAT, and exit after -exit).
+  fs::create_directories(folder / "sub");
+  WriteFile(folder / "sub/run.bat", "@ECHO OFF\r\n");
+  // Another configuration's [autoexec] lines are DOSBox's too (comments,
+  // blank lines and the spaces around a line are not).
+  WriteFile(folder / "more.conf", "[autoexec]\n  REM " + std::string(96, 'y') + "  \n# no\n\n");
+  fs::create_directories(folder / ".dosbox");
+  WriteFile(folder / ".dosbox/dosbox-0.74-3.conf",
+            "[autoexec]\nREM " + std::string(46, 'u') + "\n");
+  // The room the configuration of a run leaves.
+  ASSERT_EQ(Wsctl({"dosbox"}, environment).status, 42);
+  const std::size_t room = 4063 - AutoexecBytes(ReadFile(record / "conf"));
+  auto command = [](std::size_t bytes) { return "ECHO " + std::string(bytes - 5, 'x'); };
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // before the -c of the rest of the room
+    std::size_t added;              // what DOSBox adds for them
+  };
+  const std::vector<Case> cases = {
+      {"-c alone", {}, 0},
+      {"-C", {"-C", "REM"}, 5},
+      {"a folder", {"sub"}, 19},
+      {"a file, with -EXIT", {"-EXIT", "sub/run.bat"}, 39},
+      {"-conf", {"-conf", "more.conf"}, 101},
+      {"-USERCONF", {"-USERCONF"}, 51},
+      {"-securemode", {"-securemode"}, 27},
+  };
+  for (const Case& c : cases) {
+    for (const bool over : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (over ? ", a byte over" : ", to the byte"));
+      fs::remove(record / "ran");
+      std::vector<std::string> args{"dosbox", "--"};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(over ? "-C" : "-c");
+      args.push_back(command(room - c.added - 2 + (over ? 1 : 0)));
+      const ProgramOutcome ran = Wsctl(args, environment);
+      EXPECT_EQ(ran.status, over ? 1 : 42) << ran.err;
+      EXPECT_EQ(fs::exists(record / "ran"), !over);
+      if (over) {
+        EXPECT_NE(
+            ran.err.find("wsctl: the [autoexec] section and the lines the DOSBox arguments "
+                         "add come to 4064 bytes, more than the 4063 that DOSBox 0.74 runs\n"),
+            std::string::npos)
+            << ran.err;
+      }
+      EXPECT_TRUE(fs::is_empty(tmp));
+    }
+  }
+}
+
+// DOSBox starts with every signal at its default and none blocked, whatever
+// wsctl ignores; a signal that would end wsctl is passed on to DOSBox, and
+// wsctl waits for it, removes the configuration and exits as DOSBox did.
+TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path fake =
+      FakeDosbox(folder / "fake", "ulimit -c 0\necho $$ > '" + (record / "pid.tmp").string() +
+                                      "'\nmv '" + (record / "pid.tmp").string() + "' '" +
+                                      (record / "pid").string() + "'\nexec sleep 20\n");
+  // A file of /proc, whose size says nothing.
+  auto proc = [](pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // The signal lines of a process's status, once it runs sleep (the shell
+  // itself may block every signal for a moment while it starts a command).
+  auto signalsOf = [&](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (proc(pid, "comm") != "sleep\n" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::istringstream status(proc(pid, "status"));
+    std::string lines;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) {
+        lines += line + "\n";
+      }
+    }
+    return lines;
+  };
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(signal);
+    fs::remove(record / "pid");
+    ProgramOptions options;
+    options.args = {"dosbox", file.string()};
+    options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+    options.folder = folder.path();
+    options.out = scratch / "signalled";
+    const pid_t wsctl =
+        testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(record / "pid") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(record / "pid"));
+    const pid_t dosbox = std::stoi(ReadFile(record / "pid"));
+    EXPECT_EQ(signalsOf(dosbox), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    ::kill(wsctl, signal);
+    const ProgramOutcome ended = testing_support::FinishProgram(wsctl, options);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.status, 128 + signal);
+    EXPECT_TRUE(fs::is_empty(tmp));
+    // Waited for, DOSBox is gone; an orphan would still be sleeping.
+    const bool orphan = ::kill(dosbox, 0) == 0;
+    EXPECT_FALSE(orphan);
+    if (orphan) {
+      ::kill(dosbox, SIGKILL);
+    }
+  }
+}
+
+// DOSBox mounts the folder that was checked: with a fake root's folder
+// swapped in a loop for a link to a folder outside, every run that mounts
+// the drive reads the file inside through it, never the one outside.
+TEST_F(DosboxProgramTest, AFakeRootIsMountedAsChecked) {
+  const fs::path volume = base / "servers/srv/vol1";
+  const fs::path outside = folder / "outside";
+  fs::create_directories(volume / "SUB");
+  fs::create_directories(outside);
+  WriteFile(volume / "SUB/FILE.TXT", "inside\n");
+  WriteFile(outside / "FILE.TXT", "outside\n");
+  fs::create_symlink(outside, volume / "LINK");
+  ASSERT_EQ(Drivemap({"G:=SRV/VOL1:SUB", "ROOT"}).status, 0);
+
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  // Reads G:'s FILE.TXT through the mount a while after the start, as DOSBox
+  // would when a program opens it.
+  const fs::path reads = record / "reads";
+  const fs::path fake = FakeDosbox(
+      folder / "fake",
+      "m=$(sed -n 's/^mount G \"\\(.*\\)\"$/\\1/p' \"$2\" | sed 's/%%/%/g')\n"
+      "if [ -z \"$m\" ]; then echo unmounted >> '" +
+          reads.string() + "'; exit 0; fi\nsleep 0.05\ncat \"$m/FILE.TXT\" >> '" + reads.string() +
+          "' 2>/dev/null || echo unreadable >> '" + reads.string() + "'\n");
+  const Environment environment{{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+
+  const std::string sub = (volume / "SUB").string();
+  const std::string link = (volume / "LINK").string();
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ::syscall(SYS_renameat2, AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    }
+    ::_exit(0);
+  }
+  constexpr int kRuns = 40;
+  for (int run = 0; run < kRuns; ++run) {
+    const ProgramOutcome ran = Wsctl({"dosbox", file.string()}, environment);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+  }
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_TRUE(fs::is_empty(tmp));
+
+  std::map<std::string, int> seen;
+  std::istringstream lines(ReadFile(reads));
+  for (std::string line; std::getline(lines, line);) {
+    ++seen[line];
+  }
+  RecordProperty("inside", seen["inside"]);
+  RecordProperty("unmounted", seen["unmounted"]);
+  EXPECT_EQ(seen["outside"], 0);
+  EXPECT_EQ(seen["unreadable"], 0);
+  EXPECT_GT(seen["inside"], 0) << "no run mounted the drive: nothing was shown";
+  EXPECT_EQ(seen["inside"] + seen["unmounted"], kRuns);
 }
 
 }  // namespace

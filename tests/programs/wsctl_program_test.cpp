@@ -214,6 +214,54 @@ TEST_F(ProgramTest, WhichNamesTheElementAndDrive) {
   }
 }
 
+// A name on the way that the host spells in two cases is said: DOS takes
+// the entry named, DOSBox (or any lookup of its own) may take the other.
+TEST_F(ProgramTest, WhichAndShowSayWhereTheHostSpellsANameInTwoCases) {
+  const fs::path volume = fs::canonical(folder / "servers/srv/vol1");
+  fs::create_directories(volume / "apps");
+  WriteFile(volume / "APPS/RUN.BAT", "@ECHO APPS\r\n");
+  WriteFile(volume / "APPS/run.bat", "@ECHO apps run\r\n");
+  WriteFile(volume / "apps/RUN.BAT", "@ECHO apps\r\n");
+  ASSERT_EQ(Run("DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS", "SEARCH1", "INS"},
+                {{"DRIVEMAP_WORKSTATION", file.string()}})
+                .status,
+            0);
+  const std::string apps =
+      volume.string() + "/APPS and " + volume.string() +
+      "/apps differ only in case; DOS takes the first, DOSBox may take either\n";
+  const std::string run = volume.string() + "/APPS/RUN.BAT and " + volume.string() +
+                          "/APPS/run.bat differ only in case; DOS takes the first, DOSBox may take "
+                          "either\n";
+
+  const Outcome found = Wsctl({"which", "RUN", "--file", file.string()});
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.out, "RUN: PATH element 1 (G:.), drive G:, host file " + volume.string() +
+                           "/APPS/RUN.BAT\nRUN: " + apps + "RUN: " + run);
+
+  const Outcome shown = Wsctl({"show", file.string()});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("\n  G: " + apps), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\n  PATH element 1: " + apps), std::string::npos) << shown.out;
+  const nlohmann::json report = nlohmann::json::parse(Wsctl({"show", file.string(), "--json"}).out);
+  const nlohmann::json twin = {{"entry", volume.string() + "/APPS"},
+                               {"twin", volume.string() + "/apps"}};
+  for (const nlohmann::json& drive : report["drives"]) {
+    EXPECT_EQ(drive.value("caseTwins", nlohmann::json()),
+              drive["drive"] == "G" ? nlohmann::json::array({twin}) : nlohmann::json::array())
+        << drive["drive"];
+  }
+  EXPECT_EQ(report["path"][0].value("caseTwins", nlohmann::json()), nlohmann::json::array({twin}));
+  EXPECT_EQ(report["path"][1].value("caseTwins", nlohmann::json()), nlohmann::json::array());
+
+  // Without a twin nothing is said.
+  fs::remove_all(volume / "apps");
+  fs::remove(volume / "APPS/run.bat");
+  EXPECT_EQ(
+      Wsctl({"which", "RUN", "--file", file.string()}).out,
+      "RUN: PATH element 1 (G:.), drive G:, host file " + volume.string() + "/APPS/RUN.BAT\n");
+  EXPECT_EQ(Wsctl({"show", file.string()}).out.find("differ only in case"), std::string::npos);
+}
+
 TEST_F(ProgramTest, WithoutAFileTheToolsUseTheOneDrivemapFinds) {
   fs::path named = folder / "named" / "ws.json";
   Environment environment{{"DRIVEMAP_WORKSTATION", named.string()}};
