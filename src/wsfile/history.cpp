@@ -252,7 +252,8 @@ struct Survey {
     Record record;
   };
   std::vector<Counted> counted;
-  std::vector<std::uint64_t> leftover;
+  std::vector<std::uint64_t> leftover;  // what killed runs left
+  std::vector<std::uint64_t> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
 };
 
@@ -316,7 +317,7 @@ Result<Survey> SurveyFolder(int folder, const struct stat* current, bool readRec
       }
     }
     if (survey.counted.size() == kHistoryLength) {
-      survey.leftover.push_back(number);
+      survey.past.push_back(number);
       continue;
     }
     survey.counted.push_back(std::move(entry));
@@ -333,6 +334,11 @@ void RemoveEntry(int folder, std::uint64_t number) {
 // as the process may, so that a save by root leaves a history its owner can
 // go on writing.
 void OwnAs(int fd, const struct stat& replaced) {
+  // A file this process makes is its own already: nothing to give.
+  static const bool same = ::geteuid() == replaced.st_uid && ::getegid() == replaced.st_gid;
+  if (same) {
+    return;
+  }
   if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
     // Not the owner's: then at least the group, else the process's own.
     if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
@@ -451,21 +457,30 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry) {
   return text;
 }
 
-Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::string_view summary) {
+Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::string_view summary,
+                    int* unflushed) {
   const fs::path path = HistoryFolderOf(file);
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " + step +
                            ": " + Why(error));
   };
-  if (::mkdir(path.c_str(), 0777) == 0) {
-    Fd made(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (made.get() >= 0) {
-      OwnAs(made.get(), replaced);
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+  Fd folder(::open(path.c_str(), kFolderFlags));
+  if (folder.get() < 0 && errno == ENOENT) {
+    // The first save that replaces the file makes the folder.
+    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+      return failed("cannot create the folder", errno);
     }
-  } else if (errno != EEXIST) {
-    return failed("cannot create the folder", errno);
+    folder.Reset(::open(path.c_str(), kFolderFlags));
+    if (folder.get() >= 0) {
+      // Given to no one when it is this process's (see OwnAs).
+      struct stat made {};
+      if (::fstat(folder.get(), &made) == 0 &&
+          (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid)) {
+        OwnAs(folder.get(), replaced);
+      }
+    }
   }
-  Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (folder.get() < 0) {
     return failed("cannot open the folder", errno);
   }
@@ -476,6 +491,15 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   }
   for (std::uint64_t number : survey.value().leftover) {
     RemoveEntry(folder.get(), number);
+  }
+  // Freeing a kept state right after the flushes of a save can wait for the
+  // journal (about a millisecond here); entries past the last 20 are
+  // therefore removed kHistoryPruneBatch at a time, the wait paid once for them all.
+  // With the entry this save adds, one more passes the last twenty.
+  if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
+    for (std::uint64_t number : survey.value().past) {
+      RemoveEntry(folder.get(), number);
+    }
   }
 
   const std::uint64_t number = survey.value().highest + 1;
@@ -515,6 +539,10 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   if (::linkat(AT_FDCWD, file.c_str(), folder.get(), stateName.c_str(), 0) != 0 &&
       !CopyInto(file, folder.get(), stateName, replaced)) {
     return undo("cannot link or copy the file as " + stateName, errno);
+  }
+  if (unflushed != nullptr) {
+    *unflushed = folder.release();
+    return {};
   }
   if (::fsync(folder.get()) != 0) {
     return undo("fsync failed", errno);

@@ -29,6 +29,9 @@ namespace ws {
 
 // The most changes a history holds; older ones are removed by the next save.
 inline constexpr std::size_t kHistoryLength = 20;
+// How many whole entries past the last kHistoryLength the folder keeps, not
+// counted, until a save removes them together.
+inline constexpr std::size_t kHistoryPruneBatch = 10;
 
 // The history folder of a workstation file: its name with ".history".
 std::filesystem::path HistoryFolderOf(const std::filesystem::path& file);
@@ -59,11 +62,13 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry);
 // replaced (replaced: its stat) as the newest entry, with summary, after
 // removing what killed runs left and the entries past kHistoryLength. The
 // folder is flushed before it returns, so the kept state lasts as the save
-// does; the record is not (a crash may lose it, and the entry then says so).
-// Called under the exclusive lock; on failure the history counts what it did
-// before.
+// does; with unflushed, it is not, and *unflushed receives its descriptor
+// for the caller to flush (and close) with the save's own folder, after the
+// rename. The record is not flushed (a crash may lose it, and the entry then
+// says so). Called under the exclusive lock; on failure the history counts
+// what it did before.
 Status KeepReplaced(const std::filesystem::path& file, const struct stat& replaced,
-                    std::string_view summary);
+                    std::string_view summary, int* unflushed = nullptr);
 
 // Where drive (0 = A) points, in a word or a few: "free", "SRV/SYS:PUBLIC",
 // "SRV/VOL1:APPS (fake root VOL1:APPS)", "local", "local FOLDER".

@@ -407,12 +407,18 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   if (ops.Close(closing) != 0) {
     return fail("close failed", errno);
   }
+  // The history's folder is flushed with the file's own, after the rename:
+  // a journal that commits the rename commits the link made before it in
+  // the same go, so the second flush finds little left to do.
+  Fd history;
   if (replacing) {
-    if (Status kept = KeepReplaced(file, old, summary); !kept.ok()) {
+    int unflushed = -1;
+    if (Status kept = KeepReplaced(file, old, summary, &unflushed); !kept.ok()) {
       ::unlink(temp.c_str());
       return Status::Failure("cannot save " + file.string() + ": " + kept.message() +
                              "; the file is left as it was");
     }
+    history.Reset(unflushed);
   }
   if (ops.Rename(temp.c_str(), file.c_str()) != 0) {
     return fail("rename failed", errno);
@@ -422,6 +428,10 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   if (ops.SyncFolder(folder) != 0) {
     return Status::Failure("saved " + file.string() +
                            ", but cannot flush its folder: " + Why(errno));
+  }
+  if (history.get() >= 0 && ops.SyncFolder(history.get()) != 0) {
+    return Status::Failure("saved " + file.string() + ", but cannot flush its history folder " +
+                           HistoryFolderOf(file).string() + ": " + Why(errno));
   }
   return {};
 }

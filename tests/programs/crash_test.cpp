@@ -259,14 +259,14 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     ASSERT_EQ(rest, expected) << "kill " << kill;
   }
   // Every kept state loads, and the next save leaves only whole entries: two
-  // files for each of the twenty, and one past them.
+  // files for each of the twenty, and fewer than a batch past them.
   for (const KeptChange& change : Kept(file)) {
     EXPECT_TRUE(ws::ParseWorkstation(change.state, folder.path()).ok()) << change.number;
   }
   options.args = {"K:=SRV/SYS:PUBLIC"};
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
-  EXPECT_LE(testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size(),
-            2 * (ws::kHistoryLength + 1));
+  EXPECT_LT(testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size(),
+            2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave << " the history held files of an entry that does not count\n";

@@ -150,11 +150,12 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
     EXPECT_EQ(entry.arguments, Args({"env", "set", "STEP=" + std::to_string(25 - i)}));
     EXPECT_TRUE(ReadFile(entry.state) == states[24 - i]) << i;
   }
-  // The folder holds the twenty and at most the one past them, which the
-  // next save removes.
+  // The folder holds the twenty and fewer than a batch past them, which a
+  // later save removes together.
   const std::size_t files =
       testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size();
-  EXPECT_LE(files, 2 * (ws::kHistoryLength + 1));
+  EXPECT_LT(files, 2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
+  EXPECT_GT(files, 2 * ws::kHistoryLength);  // 25 changes: 5 past, not yet removed
   EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);
   ASSERT_EQ(Wsctl({"undo", "20"}).status, 0);
   EXPECT_TRUE(ReadFile(file) == states[5]);

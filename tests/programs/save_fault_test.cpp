@@ -251,18 +251,17 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
   }
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   ASSERT_FALSE(drivemap.empty());
-  // A save flushes the temporary file, the history's folder (before the
-  // rename), and the workstation's folder (after it).
+  // A save flushes the temporary file, then after the rename the
+  // workstation's folder and the history's.
   struct Case {
     const char* fsync;
     bool saved;
     std::string why;  // after "drivemap: "; FILE stands for the file
   };
   const Case cases[] = {
-      {"2", false,
-       "cannot save FILE: cannot keep the state it replaces in FILE.history: fsync failed: "
-       "Input/output error; the file is left as it was"},
-      {"3", true, "saved FILE, but cannot flush its folder: Input/output error"},
+      {"2", true, "saved FILE, but cannot flush its folder: Input/output error"},
+      {"3", true,
+       "saved FILE, but cannot flush its history folder FILE.history: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsync);
