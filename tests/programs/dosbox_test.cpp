@@ -44,6 +44,19 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // A .COM program that prints text and a line end (INT 21h AH=09h), then
 // ends (INT 20h).
+// Starts wsctl with options and waits, at most timeout, until marker is
+// there (the stand-in DOSBox writes it once it runs); its process.
+pid_t StartWsctlUntil(const ProgramOptions& options, const fs::path& marker,
+                      std::chrono::seconds timeout = std::chrono::seconds(30)) {
+  const pid_t started =
+      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!fs::exists(marker) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return started;
+}
+
 std::string ComProgram(const std::string& text) {
   return std::string("\xB4\x09\xBA\x09\x01\xCD\x21\xCD\x20", 9) + text + "\r\n$";
 }
@@ -609,12 +622,7 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
   options.environment = environment;
   options.folder = folder.path();
   options.out = scratch / "waiting";
-  const pid_t waiting =
-      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(record / "mode") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const pid_t waiting = StartWsctlUntil(options, record / "mode");
   ASSERT_TRUE(fs::exists(record / "mode"));
   ::kill(waiting, SIGTERM);
   EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
@@ -706,12 +714,7 @@ TEST_F(DosboxProgramTest, ExecStartsDosboxHeadlessAndCleansUp) {
   options.environment = environment;
   options.folder = folder.path();
   options.out = scratch / "waiting";
-  const pid_t waiting =
-      testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(record / "args") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const pid_t waiting = StartWsctlUntil(options, record / "args");
   ASSERT_TRUE(fs::exists(record / "args"));
   ::kill(waiting, SIGTERM);
   EXPECT_EQ(testing_support::FinishProgram(waiting, options).status, 128 + SIGTERM);
@@ -851,12 +854,7 @@ TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
     options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
     options.folder = folder.path();
     options.out = scratch / "signalled";
-    const pid_t wsctl =
-        testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(record / "pid") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t wsctl = StartWsctlUntil(options, record / "pid", std::chrono::seconds(10));
     ASSERT_TRUE(fs::exists(record / "pid"));
     const pid_t dosbox = std::stoi(ReadFile(record / "pid"));
     EXPECT_EQ(signalsOf(dosbox), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
