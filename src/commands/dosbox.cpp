@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include "pc/which.h"
 #include "state/model.h"
 #include "state/result.h"
+#include "wsfile/descriptor.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -487,21 +487,6 @@ bool Report(const DosboxConfiguration& configuration, bool strict, std::size_t c
   return !(strict && !configuration.problems.empty());
 }
 
-// write(2) of all of text, through interruptions and short writes.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 constexpr const char* kInstall =
     "install the Debian package dosbox (apt-get install dosbox), or set DOSBOX to the program";
 
@@ -702,13 +687,6 @@ int NotStarted(std::ostream& err, bool named, const std::string& program, int sp
   return 126;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // An autoexec line DOSBox adds: its text and CR LF.
 constexpr std::size_t AddedLine(std::size_t length) {
   return length + 2;
@@ -735,7 +713,7 @@ std::size_t ConfigurationFileBytes(const fs::path& path) {
     if (text.front() == '[') {
       const std::size_t close = text.find(']');
       inside = close != std::string_view::npos &&
-               SameIgnoringCase(text.substr(1, close - 1), "autoexec");
+               EqualIgnoringCase(text.substr(1, close - 1), "autoexec");
       continue;
     }
     if (inside) {
@@ -776,10 +754,7 @@ std::size_t StartArgumentBytes(const std::string& arg, const fs::path& folder, b
   if (::access(parent.c_str(), F_OK) != 0) {
     return 0;
   }
-  std::string upper = name;
-  for (char& c : upper) {
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
+  const std::string upper = UpperAscii(name);
   const std::size_t exitLine = exit ? AddedLine(4) : 0;
   std::size_t run = 0;
   if (upper.find(".BAT") != std::string::npos) {
@@ -931,22 +906,22 @@ std::optional<int> LevelOf(std::string_view text) {
 std::size_t DosboxArgumentBytes(const std::vector<std::string>& args, const fs::path& folder) {
   bool exit = false;
   for (const std::string& arg : args) {
-    exit = exit || SameIgnoringCase(arg, "-exit");
+    exit = exit || EqualIgnoringCase(arg, "-exit");
   }
   std::size_t bytes = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const bool valued = i + 1 < args.size();
-    if (SameIgnoringCase(arg, "-c") && valued) {
+    if (EqualIgnoringCase(arg, "-c") && valued) {
       bytes += AddedLine(args[++i].size());
-    } else if (SameIgnoringCase(arg, "-conf") && valued) {
+    } else if (EqualIgnoringCase(arg, "-conf") && valued) {
       bytes += ConfigurationFileBytes(args[++i]);
-    } else if (SameIgnoringCase(arg, "-userconf")) {
+    } else if (EqualIgnoringCase(arg, "-userconf")) {
       if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         bytes += ConfigurationFileBytes(fs::path(home) / ".dosbox/dosbox-0.74-3.conf");
       }
-    } else if (SameIgnoringCase(arg, "-securemode")) {
+    } else if (EqualIgnoringCase(arg, "-securemode")) {
       bytes += AddedLine(std::string_view("z:\\config.com -securemode").size());
     } else {
       start = std::max(start, StartArgumentBytes(arg, folder, exit));
@@ -1007,7 +982,7 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
     return Complain(
         err, "cannot make a temporary file in " + Shown(folder) + ": " + std::strerror(errno));
   }
-  const bool written = WriteAll(fd, configuration.value().text);
+  const bool written = files::WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
@@ -1082,7 +1057,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   };
   for (const auto& [path, text] : files) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && WriteAll(fd, text);
+    const bool written = fd >= 0 && files::WriteAll(fd, text);
     const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "state/model.h"
+#include "state/names.h"
 #include "wsfile/descriptor.h"
 
 namespace ws {
@@ -156,16 +157,6 @@ bool Local(const std::string& relative) {
   return relative.rfind("drives/", 0) == 0;
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
-}
-
 // Where a file of relative lives as DOS names it: C:\DOS for
 // drives/c/DOS/EDIT.COM, SRV\VOL1:APPS for servers/srv/vol1/APPS/LEDGER.EXE.
 std::string DosLocation(std::string_view relative) {
@@ -177,8 +168,8 @@ std::string DosLocation(std::string_view relative) {
   }
   parts.pop_back();  // the file's own name
   const bool local = parts.size() >= 2 && parts[0] == "drives";
-  std::string where =
-      local ? Upper(parts[1]) + ":\\" : Upper(parts.at(1)) + "\\" + Upper(parts.at(2)) + ":";
+  std::string where = local ? UpperAscii(parts[1]) + ":\\"
+                            : UpperAscii(parts.at(1)) + "\\" + UpperAscii(parts.at(2)) + ":";
   for (std::size_t i = local ? 2 : 3; i < parts.size(); ++i) {
     where += (where.back() == '\\' || where.back() == ':' ? "" : "\\") + parts[i];
   }

@@ -335,8 +335,9 @@ void RemoveEntry(int folder, std::uint64_t number) {
 // go on writing.
 void OwnAs(int fd, const struct stat& replaced) {
   // A file this process makes is its own already: nothing to give.
-  static const bool same = ::geteuid() == replaced.st_uid && ::getegid() == replaced.st_gid;
-  if (same) {
+  static const uid_t user = ::geteuid();
+  static const gid_t group = ::getegid();
+  if (replaced.st_uid == user && replaced.st_gid == group) {
     return;
   }
   if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
