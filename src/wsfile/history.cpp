@@ -191,19 +191,29 @@ bool ParseRecord(std::string_view text, Record& record) {
   return false;
 }
 
-std::string NameOf(std::uint64_t number, std::string_view suffix) {
+// Where entries lie: a folder, opened, and how their names begin there.
+struct Place {
+  int fd = -1;
+  fs::path folder;
+  std::string prefix;
+};
+
+std::string NameOf(const Place& place, std::uint64_t number, std::string_view suffix) {
   char digits[24];
   std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(number));
-  return digits + std::string(suffix);
+  return place.prefix + digits + std::string(suffix);
 }
 
-// The number of an entry's file name, digits and then suffix.
-bool NumberOf(std::string_view name, std::string_view suffix, std::uint64_t& number) {
-  if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) {
+// The number of an entry's file name: the place's prefix, digits, suffix.
+bool NumberOf(std::string_view name, std::string_view prefix, std::string_view suffix,
+              std::uint64_t& number) {
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix) {
     return false;
   }
   unsigned long long value = 0;
-  if (!ParseNumber(name.substr(0, name.size() - suffix.size()), value)) {
+  if (!ParseNumber(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()),
+                   value)) {
     return false;
   }
   number = value;
@@ -234,31 +244,66 @@ bool ReadAll(int fd, std::size_t limit, std::string& text) {
   }
 }
 
-bool ReadRecord(int folder, std::uint64_t number, Record& record) {
-  const std::string name = NameOf(number, kRecordSuffix);
-  Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
+  const std::string name = NameOf(place, number, kRecordSuffix);
+  Fd fd(::openat(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   std::string text;
   return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
          ReadAll(fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
 }
 
-// What the folder holds: the entries that count, newest first, and the
-// numbers whose files are left over (killed runs, entries past the length).
+// Which places hold an entry's two files (indexes into the places, -1 for
+// none).
+struct EntryFiles {
+  int state = -1;
+  int record = -1;
+};
+
+// What the places hold: the entries that count, newest first, and the
+// entries whose files are left over (killed runs, entries past the length).
 struct Survey {
-  struct Counted {
+  struct Entry {
     std::uint64_t number = 0;
+    EntryFiles files;
+  };
+  struct Counted : Entry {
     bool readable = false;  // false: record not read, or not whole
     Record record;
   };
   std::vector<Counted> counted;
-  std::vector<std::uint64_t> leftover;  // what killed runs left
-  std::vector<std::uint64_t> past;      // whole entries older than the last kHistoryLength
+  std::vector<Entry> leftover;  // what killed runs left
+  std::vector<Entry> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
 };
 
 bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
   return one.st_dev == device && one.st_ino == inode;
+}
+
+// Calls each with the name of every entry of the folder fd, read from its
+// start straight into a small buffer. False, with errno, when it cannot be
+// read.
+template <typename Each>
+bool ListFolder(int fd, Each each) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      each(std::string_view(entry->d_name));
+    }
+  }
 }
 
 // An entry counts when both of its files are there (the record is written
@@ -267,57 +312,56 @@ bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
 // (current, null when there is none). Records are read only when
 // readRecords is set, but for the newest, whose record tells a copied
 // state's original.
-Result<Survey> SurveyFolder(int folder, const struct stat* current, bool readRecords) {
-  struct Files {
-    bool state = false;
-    bool record = false;
-  };
-  std::map<std::uint64_t, Files> found;
-  const int listing = ::dup(folder);
-  DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
-    const int error = errno;
-    if (listing >= 0) {
-      ::close(listing);
-    }
-    return Status::Failure("cannot list it: " + Why(error));
-  }
-  while (const dirent* entry = ::readdir(entries)) {
-    std::uint64_t number = 0;
-    if (NumberOf(entry->d_name, kStateSuffix, number)) {
-      found[number].state = true;
-    } else if (NumberOf(entry->d_name, kRecordSuffix, number)) {
-      found[number].record = true;
+Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat* current,
+                            bool readRecords) {
+  std::map<std::uint64_t, EntryFiles> found;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const Place& place = places[i];
+    const int index = static_cast<int>(i);
+    const bool listed = ListFolder(place.fd, [&](std::string_view name) {
+      std::uint64_t number = 0;
+      if (NumberOf(name, place.prefix, kStateSuffix, number)) {
+        int& state = found[number].state;
+        state = state < 0 ? index : state;
+      } else if (NumberOf(name, place.prefix, kRecordSuffix, number)) {
+        int& record = found[number].record;
+        record = record < 0 ? index : record;
+      }
+    });
+    if (!listed) {
+      return Status::Failure("cannot list " + place.folder.string() + ": " + Why(errno));
     }
   }
-  ::closedir(entries);
   Survey survey;
   bool newest = true;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
+    const EntryFiles files = it->second;
     survey.highest = std::max(survey.highest, number);
-    if (!it->second.state || !it->second.record) {
-      survey.leftover.push_back(number);
+    if (files.state < 0 || files.record < 0) {
+      survey.leftover.push_back({number, files});
       continue;
     }
     Survey::Counted entry;
     entry.number = number;
+    entry.files = files;
     if (readRecords || newest) {
-      entry.readable = ReadRecord(folder, number, entry.record);
+      entry.readable = ReadRecord(places[files.record], number, entry.record);
     }
     if (std::exchange(newest, false) && current != nullptr) {
+      const Place& place = places[files.state];
       struct stat state {};
-      const bool linked = ::fstatat(folder, NameOf(number, kStateSuffix).c_str(), &state,
+      const bool linked = ::fstatat(place.fd, NameOf(place, number, kStateSuffix).c_str(), &state,
                                     AT_SYMLINK_NOFOLLOW) == 0 &&
                           SameFile(state, current->st_dev, current->st_ino);
       if (linked ||
           (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
-        survey.leftover.push_back(number);  // its save never reached the rename
+        survey.leftover.push_back({number, files});  // its save never reached the rename
         continue;
       }
     }
     if (survey.counted.size() == kHistoryLength) {
-      survey.past.push_back(number);
+      survey.past.push_back({number, files});
       continue;
     }
     survey.counted.push_back(std::move(entry));
@@ -325,9 +369,29 @@ Result<Survey> SurveyFolder(int folder, const struct stat* current, bool readRec
   return survey;
 }
 
-void RemoveEntry(int folder, std::uint64_t number) {
-  ::unlinkat(folder, NameOf(number, kStateSuffix).c_str(), 0);
-  ::unlinkat(folder, NameOf(number, kRecordSuffix).c_str(), 0);
+void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
+  if (entry.files.state >= 0) {
+    const Place& place = places[entry.files.state];
+    ::unlinkat(place.fd, NameOf(place, entry.number, kStateSuffix).c_str(), 0);
+  }
+  if (entry.files.record >= 0) {
+    const Place& place = places[entry.files.record];
+    ::unlinkat(place.fd, NameOf(place, entry.number, kRecordSuffix).c_str(), 0);
+  }
+}
+
+// The places of file's history: its own folder (the descriptor folder), and
+// the folder earlier versions used, while there is one. holder keeps the
+// latter's descriptor.
+std::vector<Place> PlacesOf(const fs::path& file, int folder, Fd& holder) {
+  std::vector<Place> places;
+  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file)});
+  const fs::path old = OldHistoryFolderOf(file);
+  holder.Reset(::open(old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (holder.get() >= 0) {
+    places.push_back({holder.get(), old, ""});
+  }
+  return places;
 }
 
 // Gives a file of the history the workstation file's owner and group, as far
@@ -400,7 +464,11 @@ std::vector<std::string> OtherVariables(const State& state) {
 
 }  // namespace
 
-fs::path HistoryFolderOf(const fs::path& file) {
+std::string HistoryPrefixOf(const fs::path& file) {
+  return "." + file.filename().string() + ".history-";
+}
+
+fs::path OldHistoryFolderOf(const fs::path& file) {
   return file.parent_path() / (file.filename().string() + ".history");
 }
 
@@ -409,25 +477,26 @@ void SetHistoryRun(std::string program, std::vector<std::string> arguments) {
 }
 
 Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
-  const fs::path folder = HistoryFolderOf(file);
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) {
-      return std::vector<HistoryEntry>{};
-    }
-    return Status::Failure("cannot open the history " + folder.string() + ": " + Why(errno));
+  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    return Status::Failure("cannot read the history of " + file.string() + ": cannot open " +
+                           file.parent_path().string() + ": " + Why(errno));
   }
+  Fd old;
+  const std::vector<Place> places = PlacesOf(file, folder.get(), old);
   struct stat current {};
   const bool present = ::stat(file.c_str(), &current) == 0;
-  Result<Survey> survey = SurveyFolder(fd.get(), present ? &current : nullptr, true);
+  Result<Survey> survey = SurveyPlaces(places, present ? &current : nullptr, true);
   if (!survey.ok()) {
-    return Status::Failure("cannot read the history " + folder.string() + ": " + survey.message());
+    return Status::Failure("cannot read the history of " + file.string() + ": " + survey.message());
   }
   std::vector<HistoryEntry> entries;
   for (Survey::Counted& counted : survey.value().counted) {
+    const Place& state = places[counted.files.state];
+    const Place& record = places[counted.files.record];
     HistoryEntry entry;
     entry.number = counted.number;
-    entry.state = folder / NameOf(counted.number, kStateSuffix);
+    entry.state = state.folder / NameOf(state, counted.number, kStateSuffix);
     if (counted.readable) {
       entry.when = counted.record.when;
       entry.program = std::move(counted.record.program);
@@ -436,10 +505,10 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
     } else {
       // Lost in a crash, or spoilt: the state is there all the same, and the
       // record's own time stamp is when it was written.
-      struct stat record {};
-      if (::fstatat(fd.get(), NameOf(counted.number, kRecordSuffix).c_str(), &record,
+      struct stat written {};
+      if (::fstatat(record.fd, NameOf(record, counted.number, kRecordSuffix).c_str(), &written,
                     AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.when = record.st_mtime;
+        entry.when = written.st_mtime;
       }
       entry.program = "?";
       entry.summary = "(the record of this change cannot be read)";
@@ -458,51 +527,35 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry) {
   return text;
 }
 
-Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::string_view summary,
-                    int* unflushed) {
-  const fs::path path = HistoryFolderOf(file);
+Status KeepReplaced(const fs::path& file, int folder, const struct stat& replaced,
+                    std::string_view summary) {
   auto failed = [&](const std::string& step, int error) {
-    return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " + step +
-                           ": " + Why(error));
+    return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
-  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-  Fd folder(::open(path.c_str(), kFolderFlags));
-  if (folder.get() < 0 && errno == ENOENT) {
-    // The first save that replaces the file makes the folder.
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-      return failed("cannot create the folder", errno);
-    }
-    folder.Reset(::open(path.c_str(), kFolderFlags));
-    if (folder.get() >= 0) {
-      // Given to no one when it is this process's (see OwnAs).
-      struct stat made {};
-      if (::fstat(folder.get(), &made) == 0 &&
-          (made.st_uid != replaced.st_uid || made.st_gid != replaced.st_gid)) {
-        OwnAs(folder.get(), replaced);
-      }
-    }
-  }
-  if (folder.get() < 0) {
-    return failed("cannot open the folder", errno);
-  }
-  Result<Survey> survey = SurveyFolder(folder.get(), &replaced, false);
+  Fd old;
+  const std::vector<Place> places = PlacesOf(file, folder, old);
+  Result<Survey> survey = SurveyPlaces(places, &replaced, false);
   if (!survey.ok()) {
-    return Status::Failure("cannot keep the state it replaces in " + path.string() + ": " +
-                           survey.message());
+    return Status::Failure("cannot keep the state it replaces: " + survey.message());
   }
-  for (std::uint64_t number : survey.value().leftover) {
-    RemoveEntry(folder.get(), number);
+  for (const Survey::Entry& entry : survey.value().leftover) {
+    RemoveEntry(places, entry);
   }
-  // Freeing a kept state right after the flushes of a save can wait for the
-  // journal (about a millisecond here); entries past the last 20 are
-  // therefore removed kHistoryPruneBatch at a time, the wait paid once for them all.
-  // With the entry this save adds, one more passes the last twenty.
+  // Freeing a kept state can wait for the disk; entries past the last 20
+  // are therefore removed kHistoryPruneBatch at a time, the wait paid at once
+  // for them all. With the entry this save adds, one more passes the last
+  // twenty.
   if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
-    for (std::uint64_t number : survey.value().past) {
-      RemoveEntry(folder.get(), number);
+    for (const Survey::Entry& entry : survey.value().past) {
+      RemoveEntry(places, entry);
     }
+  }
+  if (old.get() >= 0 && survey.value().past.size() + 1 >= kHistoryPruneBatch) {
+    // The earlier versions' folder goes once nothing is left in it.
+    ::unlinkat(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
   }
 
+  const Place& place = places.front();
   const std::uint64_t number = survey.value().highest + 1;
   const Run& run = ThisRun();
   Record record;
@@ -512,16 +565,16 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   record.summary = std::string(summary);
   record.device = replaced.st_dev;
   record.inode = replaced.st_ino;
-  const std::string recordName = NameOf(number, kRecordSuffix);
-  const std::string stateName = NameOf(number, kStateSuffix);
-  Fd out(::openat(folder.get(), recordName.c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  const std::string recordName = NameOf(place, number, kRecordSuffix);
+  const std::string stateName = NameOf(place, number, kStateSuffix);
+  Fd out(::openat(folder, recordName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  0600));
   if (out.get() < 0) {
     return failed("cannot create " + recordName, errno);
   }
   auto undo = [&](const std::string& step, int error) {
     out.Reset();
-    RemoveEntry(folder.get(), number);
+    RemoveEntry(places, {number, {0, 0}});
     return failed(step, error);
   };
   OwnAs(out.get(), replaced);
@@ -533,20 +586,12 @@ Status KeepReplaced(const fs::path& file, const struct stat& replaced, std::stri
   }
   out.Reset();
   // The state costs a link (a copy, flushed, only where links cannot be
-  // made), and the flush of the folder makes it last before the rename. The
-  // record is not flushed: it costs a save as much as the file's own flush,
-  // and a crash can at worst lose the description of a change whose state
-  // is kept.
-  if (::linkat(AT_FDCWD, file.c_str(), folder.get(), stateName.c_str(), 0) != 0 &&
-      !CopyInto(file, folder.get(), stateName, replaced)) {
+  // made). The record is not flushed: it would cost a save as much as the
+  // file's own flush, and a crash can at worst lose the description of a
+  // change whose state is kept.
+  if (::linkat(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
+      !CopyInto(file, folder, stateName, replaced)) {
     return undo("cannot link or copy the file as " + stateName, errno);
-  }
-  if (unflushed != nullptr) {
-    *unflushed = folder.release();
-    return {};
-  }
-  if (::fsync(folder.get()) != 0) {
-    return undo("fsync failed", errno);
   }
   return {};
 }

@@ -33,8 +33,12 @@ inline constexpr std::size_t kHistoryLength = 20;
 // counted, until a save removes them together.
 inline constexpr std::size_t kHistoryPruneBatch = 10;
 
-// The history folder of a workstation file: its name with ".history".
-std::filesystem::path HistoryFolderOf(const std::filesystem::path& file);
+// How the names of a workstation file's history entries begin, in the file's
+// folder: ".FILE.history-".
+std::string HistoryPrefixOf(const std::filesystem::path& file);
+
+// The folder where earlier versions kept a file's history: FILE.history.
+std::filesystem::path OldHistoryFolderOf(const std::filesystem::path& file);
 
 // Which program this process is, and its arguments (without the program's
 // name), for the records of its saves. Set once by the program.
@@ -60,15 +64,13 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry);
 
 // The save's step before its rename: keeps the file that is about to be
 // replaced (replaced: its stat) as the newest entry, with summary, after
-// removing what killed runs left and the entries past kHistoryLength. The
-// folder is flushed before it returns, so the kept state lasts as the save
-// does; with unflushed, it is not, and *unflushed receives its descriptor
-// for the caller to flush (and close) with the save's own folder, after the
-// rename. The record is not flushed (a crash may lose it, and the entry then
-// says so). Called under the exclusive lock; on failure the history counts
-// what it did before.
-Status KeepReplaced(const std::filesystem::path& file, const struct stat& replaced,
-                    std::string_view summary, int* unflushed = nullptr);
+// removing what killed runs left and the entries past kHistoryLength.
+// folder is the descriptor of file's folder, which the caller flushes after
+// its rename, and with it the entry. The record is not flushed (a crash may
+// lose it, and the entry then says so). Called under the exclusive lock; on
+// failure the history counts what it did before.
+Status KeepReplaced(const std::filesystem::path& file, int folder, const struct stat& replaced,
+                    std::string_view summary);
 
 // Where drive (0 = A) points, in a word or a few: "free", "SRV/SYS:PUBLIC",
 // "SRV/VOL1:APPS (fake root VOL1:APPS)", "local", "local FOLDER".

@@ -407,18 +407,14 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   if (ops.Close(closing) != 0) {
     return fail("close failed", errno);
   }
-  // The history's folder is flushed with the file's own, after the rename:
-  // a journal that commits the rename commits the link made before it in
-  // the same go, so the second flush finds little left to do.
-  Fd history;
+  // The history's entry lies in the same folder, so the flush after the
+  // rename makes both last.
   if (replacing) {
-    int unflushed = -1;
-    if (Status kept = KeepReplaced(file, old, summary, &unflushed); !kept.ok()) {
+    if (Status kept = KeepReplaced(file, folder, old, summary); !kept.ok()) {
       ::unlink(temp.c_str());
       return Status::Failure("cannot save " + file.string() + ": " + kept.message() +
                              "; the file is left as it was");
     }
-    history.Reset(unflushed);
   }
   if (ops.Rename(temp.c_str(), file.c_str()) != 0) {
     return fail("rename failed", errno);
@@ -429,15 +425,11 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
     return Status::Failure("saved " + file.string() +
                            ", but cannot flush its folder: " + Why(errno));
   }
-  if (history.get() >= 0 && ops.SyncFolder(history.get()) != 0) {
-    return Status::Failure("saved " + file.string() + ", but cannot flush its history folder " +
-                           HistoryFolderOf(file).string() + ": " + Why(errno));
-  }
   return {};
 }
 
-// A name whose temporary file's name would not fit in a folder entry could
-// be read but never saved.
+// A name whose temporary file's or history entries' names would not fit in
+// a folder entry could be read but never saved.
 Status CheckNameLength(const fs::path& file) {
   const std::size_t length = file.filename().string().size();
   if (length <= kMaxFileNameLength) {
@@ -446,7 +438,7 @@ Status CheckNameLength(const fs::path& file) {
   return Status::Failure("cannot use " + file.string() + " as a workstation file: its name is " +
                          std::to_string(length) + " bytes long, and at most " +
                          std::to_string(kMaxFileNameLength) +
-                         " leave room for the name of its temporary file");
+                         " leave room for the names of its temporary file and its history");
 }
 
 // The path that is locked and replaced: a link is followed to its file, so

@@ -136,9 +136,10 @@ std::string TempPrefixOf(const std::filesystem::path& file);
 std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
 
 // The longest workstation file name (the last component) that leaves room
-// for the name of its temporary file in a folder. A longer name is refused
-// before anything is created.
-inline constexpr std::size_t kMaxFileNameLength = 255 - 24;
+// for the names of its temporary file and of its history's entries in a
+// folder (the longest, a record of a twenty-digit number, is 37 bytes
+// longer). A longer name is refused before anything is created.
+inline constexpr std::size_t kMaxFileNameLength = 255 - 37;
 
 // Notices of opening a workstation that do not stop the run: a wait for the
 // lock that passes one second ("waiting for FILE, locked by another run"), a

@@ -235,10 +235,11 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     const std::string now = ReadFile(file);
     const std::vector<KeptChange> kept = Kept(file);
     // Files of entries that do not count: a save killed in the middle.
-    midSave += testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size() >
-                       2 * kept.size() + (kept.size() == ws::kHistoryLength ? 2 : 0)
-                   ? 1
-                   : 0;
+    midSave +=
+        testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size() >
+                2 * kept.size() + (kept.size() == ws::kHistoryLength ? 2 : 0)
+            ? 1
+            : 0;
     if (now == before) {
       ++old;
       ASSERT_EQ(kept, history) << "kill " << kill << ": the file is old, the history is not";
@@ -265,8 +266,9 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   }
   options.args = {"K:=SRV/SYS:PUBLIC"};
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
-  EXPECT_LT(testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size(),
-            2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
+  EXPECT_LT(
+      testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size(),
+      2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave << " the history held files of an entry that does not count\n";

@@ -153,7 +153,7 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
   // The folder holds the twenty and fewer than a batch past them, which a
   // later save removes together.
   const std::size_t files =
-      testing_support::EntriesStartingWith(ws::HistoryFolderOf(file), "").size();
+      testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size();
   EXPECT_LT(files, 2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
   EXPECT_GT(files, 2 * ws::kHistoryLength);  // 25 changes: 5 past, not yet removed
   EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);

@@ -327,8 +327,8 @@ TEST(ProcessFaultTest, ANameTooLongToSaveIsRefusedBeforeAnythingIsMade) {
   TempFolder top;
   const fs::path file = top / "sub" / std::string(240, 'w');
   const std::string why =
-      " as a workstation file: its name is 240 bytes long, and at most 231 "
-      "leave room for the name of its temporary file\n";
+      " as a workstation file: its name is 240 bytes long, and at most 218 "
+      "leave room for the names of its temporary file and its history\n";
   ProgramOptions options;
   options.folder = top.path();
   options.out = top / "run";

@@ -1,10 +1,10 @@
 // drivemap when its workstation cannot be saved: a full disk, a file size
 // limit, a folder it may not write, a read-only file system, a file that
-// cannot be replaced, a failing fsync (of the file, of its history or of its
-// folder). The run says why on stderr and exits with 1; the old file stays
-// byte for byte (but for a failed flush of the folder, after the rename) and
-// no temporary file is left. A history on a file system of its own, where no
-// hard link reaches, keeps copies.
+// cannot be replaced, a failing fsync (of the file or of its folder) or no
+// room for the history's record. The run says why on stderr
+// and exits with 1; the old file stays byte for byte (but for a failed flush
+// of the folder, after the rename) and no temporary file is left. Where no
+// hard link can be made, the history keeps copies.
 //
 // The disk and mount faults are real: a small tmpfs and bind mounts in a
 // mount namespace of the test's own (root only; skipped elsewhere). fsync
@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,24 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
          return Mount(p, copy.c_str(), p.folder / "ws.json", nullptr, MS_BIND, nullptr);
        },
        "rename failed: Device or resource busy" + left},
+      {"no inode left for the history's record", true, false,
+       [](Place& p) {
+         fs::create_directories(p.folder);
+         return Mount(p, "tmpfs", p.folder, "tmpfs", 0, "size=1m");
+       },
+       [](Place& p) {
+         // One inode left: the temporary file takes it.
+         struct statvfs disk {};
+         if (::statvfs(p.folder.c_str(), &disk) != 0) {
+           return false;
+         }
+         const std::string options =
+             "size=1m,nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 1);
+         return ::mount(nullptr, p.folder.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
+       },
+       "cannot keep the state it replaces: cannot create .ws.json.history-00000001.change: No "
+       "space left on device" +
+           left},
       {"failing fsync", false, true, Nothing,
        [](Place& p) {
          p.options.front = {"strace",      "-f",        "-qq",
@@ -245,14 +264,14 @@ TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {
   }
 }
 
-TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
+TEST(SaveFaultTest, AFlushOfTheFolderThatFailsIsReported) {
   if (!HaveStrace()) {
     GTEST_SKIP() << "needs strace";
   }
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   ASSERT_FALSE(drivemap.empty());
   // A save flushes the temporary file, then after the rename the
-  // workstation's folder and the history's.
+  // workstation's folder, which holds the history's entries too.
   struct Case {
     const char* fsync;
     bool saved;
@@ -260,8 +279,6 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
   };
   const Case cases[] = {
       {"2", true, "saved FILE, but cannot flush its folder: Input/output error"},
-      {"3", true,
-       "saved FILE, but cannot flush its history folder FILE.history: Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fsync);
@@ -296,36 +313,43 @@ TEST(SaveFaultTest, AFlushOfTheHistoryOrTheFolderThatFailsIsReported) {
 }
 
 TEST(SaveFaultTest, AHistoryWhereLinksCannotBeMadeKeepsCopies) {
-  if (!PrivateMounts()) {
-    GTEST_SKIP() << "needs root";
+  if (!HaveStrace()) {
+    GTEST_SKIP() << "needs strace";
   }
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   ASSERT_FALSE(drivemap.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
   ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
-  // A file system of its own for the history: no link reaches it.
-  Place place;
-  const fs::path history = ws::HistoryFolderOf(file);
-  fs::create_directory(history);
-  ASSERT_TRUE(Mount(place, "tmpfs", history, "tmpfs", 0, "size=1m"));
   ProgramOptions options;
   options.folder = folder.path();
   options.out = folder / "run";
   options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
-  std::vector<std::string> states{ReadFile(file)};
+  // The first link names the temporary file; the second, the history's,
+  // fails as on a file system without hard links.
+  options.front = {"strace",       "-f",        "-qq",
+                   "-o",           "/dev/null", "-e",
+                   "trace=linkat", "-e",        "inject=linkat:error=EPERM:when=2"};
+  std::vector<std::string> states;
+  std::vector<ino_t> inodes;
   for (const char* mapping : {"G:=SRV/VOL1:APPS", "H:=SRV2/SYS:DATA"}) {
+    struct stat replaced {};
+    ASSERT_EQ(::stat(file.c_str(), &replaced), 0);
+    states.push_back(ReadFile(file));
+    inodes.push_back(replaced.st_ino);
     options.args = {mapping};
     const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
     EXPECT_EQ(run.status, 0) << run.err;
-    states.push_back(ReadFile(file));
   }
   ws::Result<std::vector<ws::HistoryEntry>> kept = ws::ReadHistory(file);
   ASSERT_TRUE(kept.ok()) << kept.message();
   ASSERT_EQ(kept.value().size(), 2u);
-  EXPECT_TRUE(ReadFile(kept.value()[0].state) == states[1]);
-  EXPECT_TRUE(ReadFile(kept.value()[1].state) == states[0]);
-  ::umount2(history.c_str(), MNT_DETACH);  // before the folder is removed
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(ReadFile(kept.value()[i].state) == states[1 - i]) << i;
+    struct stat copy {};
+    ASSERT_EQ(::stat(kept.value()[i].state.c_str(), &copy), 0);
+    EXPECT_NE(copy.st_ino, inodes[1 - i]) << "a copy, not the replaced file linked";
+  }
 }
 
 }  // namespace

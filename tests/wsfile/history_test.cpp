@@ -44,21 +44,27 @@ class HistoryStoreTest : public ::testing::Test {
     EXPECT_TRUE(history.ok()) << history.message();
     return history.ok() ? history.value() : std::vector<HistoryEntry>{};
   }
+  // The names of the history's files, without the prefix they share.
   std::vector<std::string> Folder() {
+    const std::string prefix = HistoryPrefixOf(file);
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(HistoryFolderOf(file))) {
-      names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0) {
+        names.push_back(name.substr(prefix.size()));
+      }
     }
     std::sort(names.begin(), names.end());
     return names;
   }
+  fs::path Entry(const std::string& name) { return folder / (HistoryPrefixOf(file) + name); }
 
   TempFolder folder;
   fs::path file = folder / "ws.json";
 };
 
-TEST_F(HistoryStoreTest, NoFolderUntilAFileIsReplaced) {
-  EXPECT_FALSE(fs::exists(HistoryFolderOf(file)));
+TEST_F(HistoryStoreTest, NoEntryUntilAFileIsReplaced) {
+  EXPECT_TRUE(Folder().empty());
   EXPECT_TRUE(History().empty());
   const std::string first = ReadFile(file);
   ASSERT_TRUE(Save(Marked("1")).ok());
@@ -81,7 +87,7 @@ TEST_F(HistoryStoreTest, ARecordKeepsAnyBytesOfTheRun) {
   EXPECT_EQ(entry.program, "pro\\gram\n");
   EXPECT_EQ(entry.arguments, arguments);
   EXPECT_EQ(entry.summary, "two\nlines \\ and \r");
-  const std::string record = ReadFile(HistoryFolderOf(file) / "00000001.change");
+  const std::string record = ReadFile(Entry("00000001.change"));
   EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << record;
 }
 
@@ -116,14 +122,14 @@ TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
 TEST_F(HistoryStoreTest, HalvesOfEntriesGoAndASpoiltRecordIsSaidSo) {
   ASSERT_TRUE(Save(Marked("1")).ok());
   ASSERT_TRUE(Save(Marked("2")).ok());
-  const fs::path history = HistoryFolderOf(file);
-  const std::string record = ReadFile(history / "00000002.change");
-  WriteFile(history / "00000005.change", record.substr(0, record.size() - 4));  // no "end"
-  WriteFile(history / "00000005.json", ReadFile(history / "00000002.json"));
-  WriteFile(history / "00000008.json", ReadFile(file));  // no record
-  WriteFile(history / "00000009.change", record);        // no state
-  WriteFile(history / "notes.json", "mine");
-  WriteFile(history / "0000000x.change", record);
+  const std::string record = ReadFile(Entry("00000002.change"));
+  WriteFile(Entry("00000005.change"), record.substr(0, record.size() - 4));  // no "end"
+  WriteFile(Entry("00000005.json"), ReadFile(Entry("00000002.json")));
+  WriteFile(Entry("00000008.json"), ReadFile(file));  // no record
+  WriteFile(Entry("00000009.change"), record);        // no state
+  WriteFile(Entry("notes.json"), "mine");
+  WriteFile(Entry("0000000x.change"), record);
+  WriteFile(folder / "00000007.json", "not the history's");
   const std::vector<HistoryEntry> listed = History();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].number, 5u);
@@ -142,17 +148,32 @@ TEST_F(HistoryStoreTest, HalvesOfEntriesGoAndASpoiltRecordIsSaidSo) {
   EXPECT_EQ(History().size(), 4u);
 }
 
-TEST_F(HistoryStoreTest, AHistoryThatCannotBeWrittenRefusesTheSave) {
-  const fs::path history = HistoryFolderOf(file);
-  WriteFile(history, "not a folder");
-  const std::string before = ReadFile(file);
-  EXPECT_EQ(Save(Marked("1")).message(),
-            "cannot save " + file.string() + ": cannot keep the state it replaces in " +
-                history.string() +
-                ": cannot open the folder: Not a directory; the file is left "
-                "as it was");
-  EXPECT_TRUE(ReadFile(file) == before);
-  EXPECT_EQ(ReadFile(history), "not a folder");
+TEST_F(HistoryStoreTest, TheEarlierVersionsFolderIsReadAndEmptiedAsItAges) {
+  // Entries 1 and 2 as earlier versions kept them, in a folder of their own.
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  ASSERT_TRUE(Save(Marked("2")).ok());
+  const fs::path old = OldHistoryFolderOf(file);
+  fs::create_directory(old);
+  for (const std::string& name : Folder()) {
+    fs::rename(Entry(name), old / name);
+  }
+  ASSERT_TRUE(Folder().empty());
+  const std::vector<HistoryEntry> before = History();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].state, old / "00000002.json");
+
+  // New entries go beside the file and number on; the old ones count until
+  // they pass the last twenty, and then the emptied folder goes.
+  ASSERT_TRUE(Save(Marked("3")).ok());
+  ASSERT_EQ(History().size(), 3u);
+  EXPECT_EQ(History()[0].number, 3u);
+  EXPECT_EQ(History()[0].state, Entry("00000003.json"));
+  EXPECT_EQ(History()[2].state, old / "00000001.json");
+  for (int i = 4; i <= 30 && fs::exists(old); ++i) {
+    ASSERT_TRUE(Save(Marked(std::to_string(i))).ok());
+  }
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(History().size(), kHistoryLength);
 }
 
 TEST(ChangeSummaryTest, SaysWhatDiffers) {

@@ -537,8 +537,8 @@ TEST_F(StoreTest, ANameTooLongForItsTemporaryFileIsRefusedBeforeAnythingIsMade) 
     const bool fits = length <= kMaxFileNameLength;
     const std::string refusal = "cannot use " + named.string() +
                                 " as a workstation file: its name is " + std::to_string(length) +
-                                " bytes long, and at most 231 leave room for the name of its "
-                                "temporary file";
+                                " bytes long, and at most 218 leave room for the names of its "
+                                "temporary file and its history";
     Result<WorkstationFile> opened =
         WorkstationFile::Open(named, {Access::kWrite, kDefaultLockWait, true, nullptr});
     if (fits) {
