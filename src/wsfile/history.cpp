@@ -28,9 +28,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "drivemap history record";
 constexpr std::string_view kStateSuffix = ".json";
+// A record of its own beside an entry's state: earlier versions' layout.
 constexpr std::string_view kRecordSuffix = ".change";
-// A record holds a command line and a line of text; anything larger is not one.
+// The file that holds the records of the entries beside the workstation
+// file, one after the other, and the name it is rewritten under.
+constexpr std::string_view kRecordsName = "records";
+constexpr std::string_view kNewRecordsName = "records-new";
+// A record holds a command line and a line of text; anything larger is not
+// one. The records of a history hold a few tens of them.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
+constexpr std::size_t kMaxRecordsSize = 64 << 20;
 
 struct Run {
   std::string program;
@@ -44,6 +51,7 @@ Run& ThisRun() {
 
 // What a record holds.
 struct Record {
+  std::uint64_t number = 0;  // the change's; 0 in a record of its own
   std::time_t when = 0;
   std::string program;
   std::vector<std::string> arguments;
@@ -103,6 +111,7 @@ bool Unescaped(std::string_view text, std::string& out) {
 
 std::string FormatRecord(const Record& record) {
   std::string text = std::string(kHeader) + "\n";
+  text += "change " + std::to_string(static_cast<unsigned long long>(record.number)) + "\n";
   text += "when " + std::to_string(static_cast<long long>(record.when)) + "\n";
   text += "program " + Escaped(record.program) + "\n";
   text += "replaces " + std::to_string(static_cast<unsigned long long>(record.device)) + " " +
@@ -163,7 +172,9 @@ bool ParseRecord(std::string_view text, Record& record) {
         space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
     std::string unescaped;
     unsigned long long number = 0;
-    if (key == "when" && ParseNumber(value, number)) {
+    if (key == "change" && ParseNumber(value, number) && record.number == 0) {
+      record.number = number;
+    } else if (key == "when" && ParseNumber(value, number)) {
       record.when = static_cast<std::time_t>(number);
       when = true;
     } else if (key == "program" && Unescaped(value, unescaped)) {
@@ -253,8 +264,35 @@ bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
          ReadAll(fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
 }
 
-// Which places hold an entry's two files (indexes into the places, -1 for
-// none).
+// The records of a records file by change number. Each starts with the
+// header and its change line, wherever they stand (a record cut short by a
+// crash runs into the next); the last for a number wins, since a run
+// killed before its rename leaves its number to the next. A record that does
+// not parse leaves its number with none.
+std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view text) {
+  const std::string start = std::string(kHeader) + "\nchange ";
+  std::map<std::uint64_t, std::optional<Record>> records;
+  for (std::size_t at = text.find(start); at != std::string_view::npos;) {
+    const std::size_t next = text.find(start, at + 1);
+    const std::string_view block = text.substr(at, next - at);
+    const std::size_t line = block.find('\n', start.size());
+    unsigned long long number = 0;
+    if (line != std::string_view::npos &&
+        ParseNumber(block.substr(start.size(), line - start.size()), number)) {
+      Record record;
+      if (ParseRecord(block, record) && record.number == number) {
+        records[number] = std::move(record);
+      } else {
+        records[number] = std::nullopt;
+      }
+    }
+    at = next;
+  }
+  return records;
+}
+
+// Which places hold an entry's files (indexes into the places, -1 for none):
+// its state, and a record of its own (earlier versions' layout).
 struct EntryFiles {
   int state = -1;
   int record = -1;
@@ -275,6 +313,8 @@ struct Survey {
   std::vector<Entry> leftover;  // what killed runs left
   std::vector<Entry> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
+  // The records file beside the workstation file, as read.
+  std::map<std::uint64_t, std::optional<Record>> records;
 };
 
 bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
@@ -306,12 +346,24 @@ bool ListFolder(int fd, Each each) {
   }
 }
 
-// An entry counts when both of its files are there (the record is written
-// before the state is linked, so a killed run leaves no state without it),
-// unless it is the newest and its state is still the workstation file
-// (current, null when there is none). Records are read only when
-// readRecords is set, but for the newest, whose record tells a copied
-// state's original.
+// The records file of place, read; none when there is none, or when it
+// cannot be read (its entries then count without their records).
+std::map<std::uint64_t, std::optional<Record>> ReadRecords(const Place& place) {
+  const std::string name = place.prefix + std::string(kRecordsName);
+  Fd fd(::openat(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  std::string text;
+  if (fd.get() < 0 || !ReadAll(fd.get(), kMaxRecordsSize, text)) {
+    return {};
+  }
+  return ParseRecords(text);
+}
+
+// An entry counts when its state is there (its record, written before the
+// state is linked, may be lost in a crash), unless it is the newest and its
+// state is still the workstation file (current, null when there is none):
+// its save never reached the rename. The records beside the file are read
+// whole; earlier versions' records of their own only when readRecords is
+// set, but for the newest, whose record tells a copied state's original.
 Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat* current,
                             bool readRecords) {
   std::map<std::uint64_t, EntryFiles> found;
@@ -333,19 +385,26 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     }
   }
   Survey survey;
+  survey.records = ReadRecords(places.front());
   bool newest = true;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
     const EntryFiles files = it->second;
     survey.highest = std::max(survey.highest, number);
-    if (files.state < 0 || files.record < 0) {
+    if (files.state < 0) {
       survey.leftover.push_back({number, files});
       continue;
     }
     Survey::Counted entry;
     entry.number = number;
     entry.files = files;
-    if (readRecords || newest) {
+    if (files.state == 0) {
+      const auto record = survey.records.find(number);
+      if (record != survey.records.end() && record->second.has_value()) {
+        entry.readable = true;
+        entry.record = *record->second;
+      }
+    } else if (files.record >= 0 && (readRecords || newest)) {
       entry.readable = ReadRecord(places[files.record], number, entry.record);
     }
     if (std::exchange(newest, false) && current != nullptr) {
@@ -434,6 +493,38 @@ bool CopyInto(const fs::path& file, int folder, const std::string& name,
   return true;
 }
 
+// Writes the records file anew with the records of the entries beside the
+// file that still count, oldest first, under another name that then
+// replaces it. It is not flushed, as no record is; where it cannot be
+// written, the old one stays, records of removed entries and all.
+void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& replaced) {
+  std::string text;
+  for (auto it = survey.counted.rbegin(); it != survey.counted.rend(); ++it) {
+    if (it->files.state == 0 && it->readable) {
+      text += FormatRecord(it->record);
+    }
+  }
+  const std::string name = place.prefix + std::string(kNewRecordsName);
+  ::unlinkat(place.fd, name.c_str(), 0);  // what a killed run left
+  Fd out(
+      ::openat(place.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (out.get() < 0) {
+    return;
+  }
+  OwnAs(out.get(), replaced);
+  if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0 ||
+      !WriteAll(out.get(), text)) {
+    out.Reset();
+    ::unlinkat(place.fd, name.c_str(), 0);
+    return;
+  }
+  out.Reset();
+  const std::string records = place.prefix + std::string(kRecordsName);
+  if (::renameat(place.fd, name.c_str(), place.fd, records.c_str()) != 0) {
+    ::unlinkat(place.fd, name.c_str(), 0);
+  }
+}
+
 std::string DriveName(std::size_t drive) {
   return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
@@ -493,7 +584,6 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
   std::vector<HistoryEntry> entries;
   for (Survey::Counted& counted : survey.value().counted) {
     const Place& state = places[counted.files.state];
-    const Place& record = places[counted.files.record];
     HistoryEntry entry;
     entry.number = counted.number;
     entry.state = state.folder / NameOf(state, counted.number, kStateSuffix);
@@ -503,12 +593,12 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
       entry.arguments = std::move(counted.record.arguments);
       entry.summary = std::move(counted.record.summary);
     } else {
-      // Lost in a crash, or spoilt: the state is there all the same, and the
-      // record's own time stamp is when it was written.
-      struct stat written {};
-      if (::fstatat(record.fd, NameOf(record, counted.number, kRecordSuffix).c_str(), &written,
+      // Lost in a crash, or spoilt: the state is there all the same, and it
+      // changed last when it was linked into the history, with the change.
+      struct stat kept {};
+      if (::fstatat(state.fd, NameOf(state, counted.number, kStateSuffix).c_str(), &kept,
                     AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.when = written.st_mtime;
+        entry.when = kept.st_ctime;
       }
       entry.program = "?";
       entry.summary = "(the record of this change cannot be read)";
@@ -545,44 +635,49 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   // are therefore removed kHistoryPruneBatch at a time, the wait paid at once
   // for them all. With the entry this save adds, one more passes the last
   // twenty.
+  const Place& place = places.front();
   if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
     for (const Survey::Entry& entry : survey.value().past) {
       RemoveEntry(places, entry);
     }
-  }
-  if (old.get() >= 0 && survey.value().past.size() + 1 >= kHistoryPruneBatch) {
-    // The earlier versions' folder goes once nothing is left in it.
-    ::unlinkat(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
+    // The records of the entries that went go too, and the earlier
+    // versions' folder once nothing is left in it.
+    KeepRecordsOf(place, survey.value(), replaced);
+    if (old.get() >= 0) {
+      ::unlinkat(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
+    }
   }
 
-  const Place& place = places.front();
-  const std::uint64_t number = survey.value().highest + 1;
-  const Run& run = ThisRun();
   Record record;
+  record.number = survey.value().highest + 1;
+  const Run& run = ThisRun();
   record.when = std::time(nullptr);
   record.program = run.program.empty() ? "(unknown)" : run.program;
   record.arguments = run.arguments;
   record.summary = std::string(summary);
   record.device = replaced.st_dev;
   record.inode = replaced.st_ino;
-  const std::string recordName = NameOf(place, number, kRecordSuffix);
-  const std::string stateName = NameOf(place, number, kStateSuffix);
-  Fd out(::openat(folder, recordName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  0600));
-  if (out.get() < 0) {
-    return failed("cannot create " + recordName, errno);
+  const std::string recordsName = place.prefix + std::string(kRecordsName);
+  const std::string stateName = NameOf(place, record.number, kStateSuffix);
+  // The record goes at the end of the records file, which only the first
+  // save (and a pruning one) makes: a new file costs a save far more than a
+  // write.
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  Fd out(::openat(folder, recordsName.c_str(), kAppend));
+  if (out.get() < 0 && errno == ENOENT) {
+    out.Reset(::openat(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));
+    if (out.get() >= 0) {
+      OwnAs(out.get(), replaced);
+      if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
+        return failed("cannot set the mode of " + recordsName, errno);
+      }
+    }
   }
-  auto undo = [&](const std::string& step, int error) {
-    out.Reset();
-    RemoveEntry(places, {number, {0, 0}});
-    return failed(step, error);
-  };
-  OwnAs(out.get(), replaced);
-  if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
-    return undo("cannot set the mode of " + recordName, errno);
+  if (out.get() < 0) {
+    return failed("cannot open " + recordsName, errno);
   }
   if (!WriteAll(out.get(), FormatRecord(record))) {
-    return undo("cannot write " + recordName, errno);
+    return failed("cannot write " + recordsName, errno);
   }
   out.Reset();
   // The state costs a link (a copy, flushed, only where links cannot be
@@ -591,7 +686,7 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   // change whose state is kept.
   if (::linkat(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
       !CopyInto(file, folder, stateName, replaced)) {
-    return undo("cannot link or copy the file as " + stateName, errno);
+    return failed("cannot link or copy the file as " + stateName, errno);
   }
   return {};
 }

@@ -190,6 +190,16 @@ std::vector<KeptChange> Kept(const fs::path& file) {
   return kept;
 }
 
+// The kept states among the history's files beside file.
+std::size_t States(const fs::path& file) {
+  std::size_t states = 0;
+  for (const std::string& name :
+       testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file))) {
+    states += name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 ? 1 : 0;
+  }
+  return states;
+}
+
 TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
   const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
@@ -235,11 +245,7 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     const std::string now = ReadFile(file);
     const std::vector<KeptChange> kept = Kept(file);
     // Files of entries that do not count: a save killed in the middle.
-    midSave +=
-        testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size() >
-                2 * kept.size() + (kept.size() == ws::kHistoryLength ? 2 : 0)
-            ? 1
-            : 0;
+    midSave += States(file) > kept.size() + (kept.size() == ws::kHistoryLength ? 1 : 0) ? 1 : 0;
     if (now == before) {
       ++old;
       ASSERT_EQ(kept, history) << "kill " << kill << ": the file is old, the history is not";
@@ -266,9 +272,7 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   }
   options.args = {"K:=SRV/SYS:PUBLIC"};
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
-  EXPECT_LT(
-      testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size(),
-      2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
+  EXPECT_LT(States(file), ws::kHistoryLength + ws::kHistoryPruneBatch);
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave << " the history held files of an entry that does not count\n";

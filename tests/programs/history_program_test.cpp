@@ -150,12 +150,12 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
     EXPECT_EQ(entry.arguments, Args({"env", "set", "STEP=" + std::to_string(25 - i)}));
     EXPECT_TRUE(ReadFile(entry.state) == states[24 - i]) << i;
   }
-  // The folder holds the twenty and fewer than a batch past them, which a
-  // later save removes together.
+  // Beside the records, the folder holds the twenty and fewer than a batch
+  // past them, which a later save removes together.
   const std::size_t files =
       testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size();
-  EXPECT_LT(files, 2 * (ws::kHistoryLength + ws::kHistoryPruneBatch));
-  EXPECT_GT(files, 2 * ws::kHistoryLength);  // 25 changes: 5 past, not yet removed
+  EXPECT_LT(files, ws::kHistoryLength + ws::kHistoryPruneBatch + 1);
+  EXPECT_GT(files, ws::kHistoryLength + 1);  // 25 changes: 5 past, not yet removed
   EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);
   ASSERT_EQ(Wsctl({"undo", "20"}).status, 0);
   EXPECT_TRUE(ReadFile(file) == states[5]);

@@ -1,7 +1,7 @@
 // drivemap when its workstation cannot be saved: a full disk, a file size
 // limit, a folder it may not write, a read-only file system, a file that
 // cannot be replaced, a failing fsync (of the file or of its folder) or no
-// room for the history's record. The run says why on stderr
+// room for the history's records. The run says why on stderr
 // and exits with 1; the old file stays byte for byte (but for a failed flush
 // of the folder, after the rename) and no temporary file is left. Where no
 // hard link can be made, the history keeps copies.
@@ -138,7 +138,7 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
          return Mount(p, copy.c_str(), p.folder / "ws.json", nullptr, MS_BIND, nullptr);
        },
        "rename failed: Device or resource busy" + left},
-      {"no inode left for the history's record", true, false,
+      {"no inode left for the history's records", true, false,
        [](Place& p) {
          fs::create_directories(p.folder);
          return Mount(p, "tmpfs", p.folder, "tmpfs", 0, "size=1m");
@@ -153,8 +153,8 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
              "size=1m,nr_inodes=" + std::to_string(disk.f_files - disk.f_ffree + 1);
          return ::mount(nullptr, p.folder.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
        },
-       "cannot keep the state it replaces: cannot create .ws.json.history-00000001.change: No "
-       "space left on device" +
+       "cannot keep the state it replaces: cannot open .ws.json.history-records: No space left "
+       "on device" +
            left},
       {"failing fsync", false, true, Nothing,
        [](Place& p) {

@@ -68,7 +68,7 @@ TEST_F(HistoryStoreTest, NoEntryUntilAFileIsReplaced) {
   EXPECT_TRUE(History().empty());
   const std::string first = ReadFile(file);
   ASSERT_TRUE(Save(Marked("1")).ok());
-  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.change", "00000001.json"}));
+  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.json", "records"}));
   ASSERT_EQ(History().size(), 1u);
   EXPECT_EQ(History()[0].summary, "environment changed");
   EXPECT_TRUE(ReadFile(History()[0].state) == first);
@@ -87,8 +87,8 @@ TEST_F(HistoryStoreTest, ARecordKeepsAnyBytesOfTheRun) {
   EXPECT_EQ(entry.program, "pro\\gram\n");
   EXPECT_EQ(entry.arguments, arguments);
   EXPECT_EQ(entry.summary, "two\nlines \\ and \r");
-  const std::string record = ReadFile(Entry("00000001.change"));
-  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 11) << record;
+  const std::string record = ReadFile(Entry("records"));
+  EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 12) << record;
 }
 
 TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
@@ -107,60 +107,77 @@ TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_TRUE(ReadFile(file) == before);
-  EXPECT_EQ(Folder().size(), 4u) << "the killed save's entry is there";
+  EXPECT_EQ(Folder().size(), 3u) << "the killed save's entry is there";
   ASSERT_EQ(History().size(), 1u) << "but does not count";
   EXPECT_EQ(History()[0].number, 1u);
 
   // The next save removes it and keeps its own.
   ASSERT_TRUE(Save(Marked("3")).ok());
-  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.change", "00000001.json",
-                                                "00000003.change", "00000003.json"}));
+  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.json", "00000003.json", "records"}));
   ASSERT_EQ(History().size(), 2u);
   EXPECT_TRUE(ReadFile(History()[0].state) == before);
 }
 
-TEST_F(HistoryStoreTest, HalvesOfEntriesGoAndASpoiltRecordIsSaidSo) {
+TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   ASSERT_TRUE(Save(Marked("1")).ok());
   ASSERT_TRUE(Save(Marked("2")).ok());
-  const std::string record = ReadFile(Entry("00000002.change"));
-  WriteFile(Entry("00000005.change"), record.substr(0, record.size() - 4));  // no "end"
+  // Record 5 cut short, as by a crash, at the end of the records; a state
+  // without a record (8); a record of its own without a state (9); and
+  // names that are not the history's.
+  const std::string records = ReadFile(Entry("records"));
+  std::string five = records.substr(records.find("drivemap history record\nchange 2\n"));
+  five.replace(five.find("change 2"), 8, "change 5");
+  WriteFile(Entry("records"), records + five.substr(0, five.size() - 10));
   WriteFile(Entry("00000005.json"), ReadFile(Entry("00000002.json")));
-  WriteFile(Entry("00000008.json"), ReadFile(file));  // no record
-  WriteFile(Entry("00000009.change"), record);        // no state
+  WriteFile(Entry("00000008.json"), ReadFile(file));
+  WriteFile(Entry("00000009.change"), five);
   WriteFile(Entry("notes.json"), "mine");
-  WriteFile(Entry("0000000x.change"), record);
+  WriteFile(Entry("0000000x.json"), "mine");
   WriteFile(folder / "00000007.json", "not the history's");
   const std::vector<HistoryEntry> listed = History();
-  ASSERT_EQ(listed.size(), 3u);
-  EXPECT_EQ(listed[0].number, 5u);
-  EXPECT_EQ(listed[0].program, "?");
-  EXPECT_EQ(listed[0].summary, "(the record of this change cannot be read)");
-  EXPECT_NE(listed[0].when, 0);
-  EXPECT_EQ(listed[1].number, 2u);
-  EXPECT_EQ(listed[1].summary, "environment changed");
-  EXPECT_EQ(listed[2].number, 1u);
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(listed[i].number, i == 0 ? 8u : 5u);
+    EXPECT_EQ(listed[i].program, "?");
+    EXPECT_EQ(listed[i].summary, "(the record of this change cannot be read)");
+    EXPECT_NE(listed[i].when, 0);
+  }
+  EXPECT_EQ(listed[2].number, 2u);
+  EXPECT_EQ(listed[2].summary, "environment changed");
+  EXPECT_EQ(listed[3].number, 1u);
 
+  // The next save numbers past every name, and its record, written after
+  // the one cut short, reads whole.
+  SetHistoryRun("test", {"three"});
   ASSERT_TRUE(Save(Marked("3")).ok());
-  EXPECT_EQ(Folder(), std::vector<std::string>(
-                          {"00000001.change", "00000001.json", "00000002.change", "00000002.json",
-                           "00000005.change", "00000005.json", "0000000x.change", "00000010.change",
-                           "00000010.json", "notes.json"}));
-  EXPECT_EQ(History().size(), 4u);
+  EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.json", "00000002.json", "00000005.json",
+                                                "00000008.json", "0000000x.json", "00000010.json",
+                                                "notes.json", "records"}));
+  ASSERT_EQ(History().size(), 5u);
+  EXPECT_EQ(History()[0].number, 10u);
+  EXPECT_EQ(History()[0].arguments, std::vector<std::string>({"three"}));
+  EXPECT_EQ(ReadFile(folder / "00000007.json"), "not the history's");
 }
 
 TEST_F(HistoryStoreTest, TheEarlierVersionsFolderIsReadAndEmptiedAsItAges) {
-  // Entries 1 and 2 as earlier versions kept them, in a folder of their own.
+  // Entries 1 and 2 as earlier versions kept them, in a folder of their
+  // own, each with a record of its own.
   ASSERT_TRUE(Save(Marked("1")).ok());
   ASSERT_TRUE(Save(Marked("2")).ok());
   const fs::path old = OldHistoryFolderOf(file);
   fs::create_directory(old);
-  for (const std::string& name : Folder()) {
-    fs::rename(Entry(name), old / name);
+  for (const std::string number : {"00000001", "00000002"}) {
+    fs::rename(Entry(number + std::string(".json")), old / (number + std::string(".json")));
+    WriteFile(old / (number + std::string(".change")),
+              "drivemap history record\nwhen 1\nprogram old\nreplaces 0 0\nsummary old " +
+                  std::string(number) + "\nend\n");
   }
+  fs::remove(Entry("records"));
   ASSERT_TRUE(Folder().empty());
   const std::vector<HistoryEntry> before = History();
   ASSERT_EQ(before.size(), 2u);
   EXPECT_EQ(before[0].state, old / "00000002.json");
+  EXPECT_EQ(before[0].summary, "old 00000002");
 
   // New entries go beside the file and number on; the old ones count until
   // they pass the last twenty, and then the emptied folder goes.
@@ -169,11 +186,15 @@ TEST_F(HistoryStoreTest, TheEarlierVersionsFolderIsReadAndEmptiedAsItAges) {
   EXPECT_EQ(History()[0].number, 3u);
   EXPECT_EQ(History()[0].state, Entry("00000003.json"));
   EXPECT_EQ(History()[2].state, old / "00000001.json");
-  for (int i = 4; i <= 30 && fs::exists(old); ++i) {
+  EXPECT_EQ(History()[2].summary, "old 00000001");
+  for (int i = 4; i <= 40 && fs::exists(old); ++i) {
     ASSERT_TRUE(Save(Marked(std::to_string(i))).ok());
   }
   EXPECT_FALSE(fs::exists(old));
-  EXPECT_EQ(History().size(), kHistoryLength);
+  ASSERT_EQ(History().size(), kHistoryLength);
+  for (const HistoryEntry& entry : History()) {
+    EXPECT_EQ(entry.summary, "environment changed") << entry.number;
+  }
 }
 
 TEST(ChangeSummaryTest, SaysWhatDiffers) {
