@@ -269,8 +269,11 @@ bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
 // crash runs into the next); the last for a number wins, since a run
 // killed before its rename leaves its number to the next. A record that does
 // not parse leaves its number with none.
+// How every record in a records file begins.
+constexpr std::string_view kRecordStart = "drivemap history record\nchange ";
+
 std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view text) {
-  const std::string start = std::string(kHeader) + "\nchange ";
+  const std::string_view start = kRecordStart;
   std::map<std::uint64_t, std::optional<Record>> records;
   for (std::size_t at = text.find(start); at != std::string_view::npos;) {
     const std::size_t next = text.find(start, at + 1);
@@ -289,6 +292,20 @@ std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view tex
     at = next;
   }
   return records;
+}
+
+// The last record of change number in the text of a records file, as
+// ParseRecords would find it, without parsing the others.
+bool FindRecord(std::string_view text, std::uint64_t number, Record& record) {
+  const std::string_view start = kRecordStart;
+  const std::string own =
+      std::string(start) + std::to_string(static_cast<unsigned long long>(number)) + "\n";
+  const std::size_t at = text.rfind(own);
+  if (at == std::string_view::npos) {
+    return false;
+  }
+  const std::size_t next = text.find(start, at + 1);
+  return ParseRecord(text.substr(at, next - at), record) && record.number == number;
 }
 
 // Which places hold an entry's files (indexes into the places, -1 for none):
@@ -313,8 +330,8 @@ struct Survey {
   std::vector<Entry> leftover;  // what killed runs left
   std::vector<Entry> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
-  // The records file beside the workstation file, as read.
-  std::map<std::uint64_t, std::optional<Record>> records;
+  // The text of the records file beside the workstation file.
+  std::string records;
 };
 
 bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
@@ -346,16 +363,16 @@ bool ListFolder(int fd, Each each) {
   }
 }
 
-// The records file of place, read; none when there is none, or when it
-// cannot be read (its entries then count without their records).
-std::map<std::uint64_t, std::optional<Record>> ReadRecords(const Place& place) {
+// The text of the records file of place; empty when there is none, or when
+// it cannot be read (its entries then count without their records).
+std::string ReadRecords(const Place& place) {
   const std::string name = place.prefix + std::string(kRecordsName);
   Fd fd(::openat(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
   if (fd.get() < 0 || !ReadAll(fd.get(), kMaxRecordsSize, text)) {
     return {};
   }
-  return ParseRecords(text);
+  return text;
 }
 
 // An entry counts when its state is there (its record, written before the
@@ -386,6 +403,10 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
   }
   Survey survey;
   survey.records = ReadRecords(places.front());
+  std::map<std::uint64_t, std::optional<Record>> parsed;
+  if (readRecords) {
+    parsed = ParseRecords(survey.records);
+  }
   bool newest = true;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
@@ -398,12 +419,14 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     Survey::Counted entry;
     entry.number = number;
     entry.files = files;
-    if (files.state == 0) {
-      const auto record = survey.records.find(number);
-      if (record != survey.records.end() && record->second.has_value()) {
+    if (files.state == 0 && readRecords) {
+      const auto record = parsed.find(number);
+      if (record != parsed.end() && record->second.has_value()) {
         entry.readable = true;
         entry.record = *record->second;
       }
+    } else if (files.state == 0 && newest) {
+      entry.readable = FindRecord(survey.records, number, entry.record);
     } else if (files.record >= 0 && (readRecords || newest)) {
       entry.readable = ReadRecord(places[files.record], number, entry.record);
     }
@@ -498,10 +521,12 @@ bool CopyInto(const fs::path& file, int folder, const std::string& name,
 // replaces it. It is not flushed, as no record is; where it cannot be
 // written, the old one stays, records of removed entries and all.
 void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& replaced) {
+  const std::map<std::uint64_t, std::optional<Record>> kept = ParseRecords(survey.records);
   std::string text;
   for (auto it = survey.counted.rbegin(); it != survey.counted.rend(); ++it) {
-    if (it->files.state == 0 && it->readable) {
-      text += FormatRecord(it->record);
+    const auto record = kept.find(it->number);
+    if (it->files.state == 0 && record != kept.end() && record->second.has_value()) {
+      text += FormatRecord(*record->second);
     }
   }
   const std::string name = place.prefix + std::string(kNewRecordsName);
