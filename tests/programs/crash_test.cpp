@@ -190,12 +190,19 @@ std::vector<KeptChange> Kept(const fs::path& file) {
   return kept;
 }
 
-// The kept states among the history's files beside file.
-std::size_t States(const fs::path& file) {
+// The kept states among the history's files beside file, and the highest
+// number among them.
+std::size_t States(const fs::path& file, std::uint64_t* newest = nullptr) {
+  const std::string prefix = ws::HistoryPrefixOf(file);
   std::size_t states = 0;
-  for (const std::string& name :
-       testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file))) {
-    states += name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0 ? 1 : 0;
+  for (const std::string& name : testing_support::EntriesStartingWith(file.parent_path(), prefix)) {
+    if (name.size() > prefix.size() + 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+      ++states;
+      if (newest != nullptr) {
+        *newest = std::max<std::uint64_t>(
+            *newest, std::stoull(name.substr(prefix.size(), name.size() - prefix.size() - 5)));
+      }
+    }
   }
   return states;
 }
@@ -245,7 +252,9 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     const std::string now = ReadFile(file);
     const std::vector<KeptChange> kept = Kept(file);
     // Files of entries that do not count: a save killed in the middle.
-    midSave += States(file) > kept.size() + (kept.size() == ws::kHistoryLength ? 1 : 0) ? 1 : 0;
+    std::uint64_t newest = 0;
+    States(file, &newest);
+    midSave += !kept.empty() && newest > kept.front().number ? 1 : 0;
     if (now == before) {
       ++old;
       ASSERT_EQ(kept, history) << "kill " << kill << ": the file is old, the history is not";
@@ -275,7 +284,8 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   EXPECT_LT(States(file), ws::kHistoryLength + ws::kHistoryPruneBatch);
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
-            << "after " << midSave << " the history held files of an entry that does not count\n";
+            << "after " << midSave
+            << " the history held the state of an entry that does not count\n";
 }
 
 }  // namespace
