@@ -381,13 +381,14 @@ std::string ReadRecords(const Place& place) {
 // its save never reached the rename. The records beside the file are read
 // whole; earlier versions' records of their own only when readRecords is
 // set, but for the newest, whose record tells a copied state's original.
+// listing, when given, is what a listing of the first place found.
 Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat* current,
-                            bool readRecords) {
+                            bool readRecords, const HistoryListing* listing = nullptr) {
   std::map<std::uint64_t, EntryFiles> found;
   for (std::size_t i = 0; i < places.size(); ++i) {
     const Place& place = places[i];
     const int index = static_cast<int>(i);
-    const bool listed = ListFolder(place.fd, [&](std::string_view name) {
+    auto note = [&](std::string_view name) {
       std::uint64_t number = 0;
       if (NumberOf(name, place.prefix, kStateSuffix, number)) {
         int& state = found[number].state;
@@ -396,8 +397,14 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
         int& record = found[number].record;
         record = record < 0 ? index : record;
       }
-    });
-    if (!listed) {
+    };
+    if (i == 0 && listing != nullptr) {
+      for (const std::string& name : listing->names) {
+        note(name);
+      }
+      continue;
+    }
+    if (!ListFolder(place.fd, note)) {
       return Status::Failure("cannot list " + place.folder.string() + ": " + Why(errno));
     }
   }
@@ -463,11 +470,16 @@ void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
 }
 
 // The places of file's history: its own folder (the descriptor folder), and
-// the folder earlier versions used, while there is one. holder keeps the
-// latter's descriptor.
-std::vector<Place> PlacesOf(const fs::path& file, int folder, Fd& holder) {
+// the folder earlier versions used, while there is one (looked for only
+// where listing, when given, found it). holder keeps the latter's
+// descriptor.
+std::vector<Place> PlacesOf(const fs::path& file, int folder, Fd& holder,
+                            const HistoryListing* listing = nullptr) {
   std::vector<Place> places;
   places.push_back({folder, file.parent_path(), HistoryPrefixOf(file)});
+  if (listing != nullptr && !listing->oldFolder) {
+    return places;
+  }
   const fs::path old = OldHistoryFolderOf(file);
   holder.Reset(::open(old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (holder.get() >= 0) {
@@ -643,13 +655,13 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry) {
 }
 
 Status KeepReplaced(const fs::path& file, int folder, const struct stat& replaced,
-                    std::string_view summary) {
+                    std::string_view summary, const HistoryListing* listing) {
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
   Fd old;
-  const std::vector<Place> places = PlacesOf(file, folder, old);
-  Result<Survey> survey = SurveyPlaces(places, &replaced, false);
+  const std::vector<Place> places = PlacesOf(file, folder, old, listing);
+  Result<Survey> survey = SurveyPlaces(places, &replaced, false, listing);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
   }

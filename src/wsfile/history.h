@@ -40,6 +40,15 @@ std::string HistoryPrefixOf(const std::filesystem::path& file);
 // The folder where earlier versions kept a file's history: FILE.history.
 std::filesystem::path OldHistoryFolderOf(const std::filesystem::path& file);
 
+// What a listing of a workstation file's folder found of its history: the
+// names of the history's files there, and whether the earlier versions'
+// folder is there. A save under the same lock as the listing, with nothing
+// saved between, uses it instead of listing the folder again.
+struct HistoryListing {
+  std::vector<std::string> names;
+  bool oldFolder = false;
+};
+
 // Which program this process is, and its arguments (without the program's
 // name), for the records of its saves. Set once by the program.
 void SetHistoryRun(std::string program, std::vector<std::string> arguments);
@@ -69,8 +78,9 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry);
 // its rename, and with it the entry. The record is not flushed (a crash may
 // lose it, and the entry then says so). Called under the exclusive lock; on
 // failure the history counts what it did before.
+// listing, when given, is what a listing of the folder found.
 Status KeepReplaced(const std::filesystem::path& file, int folder, const struct stat& replaced,
-                    std::string_view summary);
+                    std::string_view summary, const HistoryListing* listing = nullptr);
 
 // Where drive (0 = A) points, in a word or a few: "free", "SRV/SYS:PUBLIC",
 // "SRV/VOL1:APPS (fake root VOL1:APPS)", "local", "local FOLDER".

@@ -166,23 +166,39 @@ Result<int> OpenLockFile(const fs::path& file) {
 // goes: a regular file (not a link), of one link, whose name is the one
 // TempNameOf gives for its own inode number. Anything else of a similar name
 // is a user's and stays. The folder is read straight into a small buffer
-// through folder, the descriptor the save goes on to use.
-void RemoveStaleTemporaries(const fs::path& file, int folder) {
+// through folder, the descriptor the save goes on to use; history, when
+// given, receives what the listing found of the file's history, for the
+// save to use. False when the folder could not be read whole.
+bool RemoveStaleTemporaries(const fs::path& file, int folder, HistoryListing* history = nullptr) {
   if (folder < 0) {
-    return;
+    return false;
   }
   const std::string prefix = TempPrefixOf(file);
+  const std::string historyPrefix = HistoryPrefixOf(file);
+  const std::string oldHistory = OldHistoryFolderOf(file).filename().string();
+  bool listed = true;
   std::vector<std::string> stale;
   alignas(dirent64) char buffer[2048];
   for (;;) {
     const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
     if (got <= 0) {
+      listed = got == 0;
       break;
     }
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       at += entry->d_reclen;
       const std::string_view name = entry->d_name;
+      if (history != nullptr && name.compare(0, historyPrefix.size(), historyPrefix) == 0) {
+        history->names.emplace_back(name);
+        continue;
+      }
+      if (history != nullptr && name == oldHistory) {
+        history->oldFolder = true;
+      }
       if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
         continue;
       }
@@ -196,6 +212,7 @@ void RemoveStaleTemporaries(const fs::path& file, int folder) {
   for (const std::string& name : stale) {
     ::unlinkat(folder, name.c_str(), 0);
   }
+  return listed;
 }
 
 // The folder of file, opened for reading it, for making temporary files in
@@ -339,9 +356,11 @@ int CreateTemporary(const fs::path& file, int folder, mode_t mode, std::string& 
 // failure before the rename removes the temporary file, so the old file
 // stays as it was. folder is file's folder, opened (OpenFolder) or -1; old,
 // when given, is the status of the file read under the same lock, which no
-// other run can have replaced since.
+// other run can have replaced since, and listing what a listing of the
+// folder under that lock found of the history.
 Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
-                   std::string_view summary, int folder = -1, const struct stat* known = nullptr) {
+                   std::string_view summary, int folder = -1, const struct stat* known = nullptr,
+                   const HistoryListing* listing = nullptr) {
   struct stat old {};
   const bool replacing = known != nullptr ? (old = *known, true) : ::stat(file.c_str(), &old) == 0;
   // Root could write it anyway; the mode is what says whether its owner
@@ -410,7 +429,7 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   // The history's entry lies in the same folder, so the flush after the
   // rename makes both last.
   if (replacing) {
-    if (Status kept = KeepReplaced(file, folder, old, summary); !kept.ok()) {
+    if (Status kept = KeepReplaced(file, folder, old, summary, listing); !kept.ok()) {
       ::unlink(temp.c_str());
       return Status::Failure("cannot save " + file.string() + ": " + kept.message() +
                              "; the file is left as it was");
@@ -566,7 +585,10 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   }
   if (first == Access::kWrite) {
     opened.folderFd_ = OpenFolder(path);
-    RemoveStaleTemporaries(path, opened.folderFd_);
+    opened.history_.emplace();
+    if (!RemoveStaleTemporaries(path, opened.folderFd_, &*opened.history_)) {
+      opened.history_.reset();
+    }
   }
   if (missing && !Exists(path)) {
     Status created = WriteDefault(path, *opened.ops_, false, opened.folderFd_);
@@ -597,6 +619,7 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
     : path_(std::move(other.path_)),
       lockFd_(std::exchange(other.lockFd_, -1)),
       folderFd_(std::exchange(other.folderFd_, -1)),
+      history_(std::move(other.history_)),
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
@@ -608,6 +631,7 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     path_ = std::move(other.path_);
     lockFd_ = std::exchange(other.lockFd_, -1);
     folderFd_ = std::exchange(other.folderFd_, -1);
+    history_ = std::move(other.history_);
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
@@ -652,7 +676,10 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   }
   const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
   Status saved =
-      ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr);
+      ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr,
+                  history_ ? &*history_ : nullptr);
+  // Whatever the save did, the folder's listing is no longer what it was.
+  history_.reset();
   if (saved.ok()) {
     state_ = std::move(state);
     ToLoadedForm(state_, path_.parent_path());

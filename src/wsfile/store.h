@@ -15,6 +15,7 @@
 
 #include "state/result.h"
 #include "state/state.h"
+#include "wsfile/history.h"
 
 namespace ws {
 
@@ -95,6 +96,9 @@ class WorkstationFile {
   // A writer's: the file's folder, read for stale temporary files and where
   // the save makes its own; and the file's status as read.
   int folderFd_ = -1;
+  // What the listing of the folder for stale temporary files found of the
+  // history, for the first save.
+  std::optional<HistoryListing> history_;
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;
