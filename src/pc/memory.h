@@ -29,18 +29,14 @@ class Memory {
   // run by run.
   void Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
     if (InOneRun(at, count)) {
-      if (count != 0) {  // buffer may be null
-        std::memcpy(buffer, bytes_.get() + seam::Linear(at), count);
-      }
+      Copy(buffer, bytes_.get() + seam::Linear(at), count);
       return;
     }
     FetchRuns(at, buffer, count);
   }
   void Store(seam::FarPtr at, const void* buffer, std::size_t count) {
     if (InOneRun(at, count)) {
-      if (count != 0) {  // buffer may be null
-        std::memcpy(bytes_.get() + seam::Linear(at), buffer, count);
-      }
+      Copy(bytes_.get() + seam::Linear(at), buffer, count);
       return;
     }
     StoreRuns(at, buffer, count);
@@ -68,6 +64,35 @@ class Memory {
   std::vector<std::uint8_t> Bytes(seam::FarPtr at, std::size_t count) const;
 
  private:
+  // count bytes from in to out. Most copies are of a few bytes (a table
+  // entry, a size word, a status byte), which take two moves of a fixed size
+  // that overlap as needed, in place of a call; nothing is touched for none
+  // (either buffer may then be null).
+  static void Copy(void* out, const void* in, std::size_t count) {
+    auto* to = static_cast<std::uint8_t*>(out);
+    const auto* from = static_cast<const std::uint8_t*>(in);
+    if (count > 16) {
+      std::memcpy(to, from, count);
+    } else if (count >= 8) {
+      Move<8>(to, from, count);
+    } else if (count >= 4) {
+      Move<4>(to, from, count);
+    } else if (count >= 2) {
+      Move<2>(to, from, count);
+    } else if (count == 1) {
+      *to = *from;
+    }
+  }
+  // count bytes, size to 2 * size of them, as two moves of size bytes.
+  template <std::size_t size>
+  static void Move(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    std::uint8_t head[size];
+    std::uint8_t tail[size];
+    std::memcpy(head, from, size);
+    std::memcpy(tail, from + count - size, size);
+    std::memcpy(to, head, size);
+    std::memcpy(to + count - size, tail, size);
+  }
   static bool InOneRun(seam::FarPtr at, std::size_t count) {
     return count <= kLongestRun && at.offset + count <= 0x10000u &&
            seam::Linear(at) + count <= kSize;
