@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,10 +22,16 @@ namespace ws {
 
 namespace fs = std::filesystem;
 
+bool oneCallWalks = true;
+
 namespace {
 
 // The most links one lookup follows, as many as the host's own path walk.
 constexpr int kMaxLinks = 40;
+
+// False once the kernel has refused openat2 itself (too old, or the call
+// filtered out): every later lookup then walks a component at a time.
+std::atomic<bool> beneathAvailable{true};
 
 // An open descriptor, closed when it goes.
 class Descriptor {
@@ -116,6 +125,9 @@ class RootWalk {
   // Opens the root, or takes its held descriptor; false when it is missing
   // or no folder.
   bool Open() {
+    if (root_fd_ >= 0) {
+      return true;
+    }
     if (held_ != nullptr) {
       root_fd_ = held_->Open(root_);
       return root_fd_ >= 0;
@@ -154,6 +166,63 @@ class RootWalk {
       }
     }
     return error;
+  }
+
+  // Walks all of components (more than one, each valid) in one openat2 call
+  // below the root: each by its exact upper-case name, each a folder but the
+  // last, which is of type want, and no link on the way. That is the entry
+  // the walk a component at a time would take first; it is opened beneath
+  // the root's descriptor, so no rename leads the call out. Unless place is
+  // asked for, the entry is only looked at. False at anything else (a name
+  // missing in that spelling, a link, another kind, no openat2): place is
+  // then as it was, and the walk a component at a time decides.
+  bool WalkBeneath(const std::vector<std::string>& components, EntryType want, Place* place) {
+    if (!oneCallWalks || !beneathAvailable.load(std::memory_order_relaxed)) {
+      return false;
+    }
+    char path[PATH_MAX];
+    std::size_t length = 0;
+    for (const std::string& component : components) {
+      if (component.size() > NAME_MAX || component.find('/') != std::string::npos ||
+          length + component.size() + 1 >= sizeof path) {
+        return false;
+      }
+      if (length > 0) {
+        path[length++] = '/';
+      }
+      for (const char c : component) {
+        path[length++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+    }
+    path[length] = '\0';
+    open_how how{};
+    how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (want == EntryType::kDirectory ? O_DIRECTORY : 0);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, root_fd_, path, &how, sizeof how);
+    if (fd < 0) {
+      if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG) {
+        beneathAvailable.store(false, std::memory_order_relaxed);
+      }
+      return false;
+    }
+    Descriptor entry(static_cast<int>(fd));
+    if (want == EntryType::kFile) {
+      struct stat info {};
+      if (::fstat(entry.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+      }
+    }
+    if (place != nullptr) {
+      place->own = std::move(entry);
+      place->fd = place->own.get();
+      place->names.clear();
+      for (std::string_view rest(path, length); !rest.empty();) {
+        const std::size_t slash = std::min(rest.find('/'), rest.size());
+        place->names.emplace_back(rest.substr(0, slash));
+        rest.remove_prefix(std::min(slash + 1, rest.size()));
+      }
+    }
+    return true;
   }
 
   // Asks for the case twins of every component matched from now on.
@@ -457,7 +526,20 @@ PathError LocateEntry(HeldRoots* held, const std::string& root,
     }
   }
   Place place = walk.AtRoot();
-  for (std::size_t i = 0; i < components.size(); ++i) {
+  // A path of several components is first tried in one call; the walk a
+  // component at a time below is what decides wherever that finds nothing.
+  // Case twins need every folder on the way read, so they take the walk.
+  bool walked = false;
+  if (twins == nullptr && components.size() > 1 &&
+      std::all_of(components.begin(), components.end(),
+                  [](const std::string& c) { return ValidComponent(c); })) {
+    if (!walk.Open()) {
+      return PathError::kNoFolder;
+    }
+    const bool placed = located != nullptr || keep != nullptr;
+    walked = walk.WalkBeneath(components, want, placed ? &place : nullptr);
+  }
+  for (std::size_t i = 0; !walked && i < components.size(); ++i) {
     if (!ValidComponent(components[i])) {
       return PathError::kBadName;
     }

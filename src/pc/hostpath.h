@@ -54,6 +54,10 @@ PathError Locate(const std::string& root, const std::vector<std::string>& compon
 // folders as they are now; only the root is the folder it was at its first
 // use, even when it has since been renamed or removed. A root that cannot be
 // opened is not held: the next lookup tries it afresh.
+// Test use only: false makes every lookup walk a component at a time, as on
+// a kernel without openat2.
+extern bool oneCallWalks;
+
 class HeldRoots {
  public:
   HeldRoots() = default;
@@ -73,6 +77,10 @@ class HeldRoots {
 };
 
 // As the Locates above, with root's descriptor taken from roots.
+//
+// Every Locate first tries a path of several components in one openat2 call
+// (beneath the root, through no link, each name as given in upper case) and
+// walks a component at a time wherever that finds nothing.
 PathError Locate(HeldRoots& roots, const std::string& root,
                  const std::vector<std::string>& components, EntryType want,
                  std::filesystem::path& found);

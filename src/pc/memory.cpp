@@ -14,21 +14,13 @@ std::uint32_t Address(seam::FarPtr at) {
 }
 
 // How many of count bytes from at lie in one piece of the host's copy: up to
-// where the offset wraps within the segment or the address wraps at 1 MiB.
-// Copies go run by run, so a block copy costs a memcpy, not a loop of
-// address computations per byte.
-//
-// A run is also kept below the size from which memcpy switches to the
-// processor's string-move instruction (2112 bytes with the C library this
-// was measured on): on some processors that instruction runs twenty times
-// slower when the destination lies 16 bytes past the source modulo 4 KiB,
-// as the system's heap copy of the environment can against this memory.
-constexpr std::size_t kLongestRun = 2048;
-
+// where the offset wraps within the segment or the address wraps at 1 MiB,
+// and at most Memory::kLongestRun. Copies go run by run, so a block copy
+// costs a memcpy, not a loop of address computations per byte.
 std::size_t Run(seam::FarPtr at, std::size_t count) {
   const std::size_t toSegmentEnd = 0x10000u - at.offset;
   const std::size_t toMemoryEnd = Memory::kSize - Address(at);
-  return std::min(std::min(count, kLongestRun), std::min(toSegmentEnd, toMemoryEnd));
+  return std::min(std::min(count, Memory::kLongestRun), std::min(toSegmentEnd, toMemoryEnd));
 }
 
 // Taken once and never given back: once used it is no longer zero.
@@ -60,25 +52,7 @@ void Memory::Free::operator()(std::uint8_t* bytes) const {
 
 Memory::Memory() : bytes_(NewMemory()) {}
 
-namespace {
-
-// True when count bytes from at lie in one run: most copies, which then
-// cost one memcpy and no walk.
-bool InOneRun(seam::FarPtr at, std::size_t count) {
-  return count <= kLongestRun && at.offset + count <= 0x10000u &&
-         seam::Linear(at) + count <= Memory::kSize;
-}
-
-}  // namespace
-
-void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
-  if (count == 0) {
-    return;  // buffer may be null
-  }
-  if (InOneRun(at, count)) {
-    std::memcpy(buffer, bytes_.get() + seam::Linear(at), count);
-    return;
-  }
+void Memory::FetchRuns(seam::FarPtr at, void* buffer, std::size_t count) const {
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);
@@ -89,14 +63,7 @@ void Memory::Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
   }
 }
 
-void Memory::Store(seam::FarPtr at, const void* buffer, std::size_t count) {
-  if (count == 0) {
-    return;  // buffer may be null
-  }
-  if (InOneRun(at, count)) {
-    std::memcpy(bytes_.get() + seam::Linear(at), buffer, count);
-    return;
-  }
+void Memory::StoreRuns(seam::FarPtr at, const void* buffer, std::size_t count) {
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   while (count > 0) {
     const std::size_t run = Run(at, count);

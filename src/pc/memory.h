@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,32 @@ class Memory {
 
   Memory();
 
-  // Copies count bytes out of (Fetch) or into (Store) memory at at.
-  void Fetch(seam::FarPtr at, void* buffer, std::size_t count) const;
-  void Store(seam::FarPtr at, const void* buffer, std::size_t count);
+  // Copies count bytes out of (Fetch) or into (Store) memory at at. A copy
+  // that lies in one run (neither the offset nor the address wraps, and it
+  // is no longer than kLongestRun) is one memcpy, inline; any other goes
+  // run by run.
+  void Fetch(seam::FarPtr at, void* buffer, std::size_t count) const {
+    if (InOneRun(at, count)) {
+      Copy(buffer, bytes_.get() + seam::Linear(at), count);
+      return;
+    }
+    FetchRuns(at, buffer, count);
+  }
+  void Store(seam::FarPtr at, const void* buffer, std::size_t count) {
+    if (InOneRun(at, count)) {
+      Copy(bytes_.get() + seam::Linear(at), buffer, count);
+      return;
+    }
+    StoreRuns(at, buffer, count);
+  }
+
+  // The longest run a copy takes in one memcpy. Runs are kept below the size
+  // from which memcpy switches to the processor's string-move instruction
+  // (2112 bytes with the C library this was measured on): on some processors
+  // that instruction runs twenty times slower when the destination lies 16
+  // bytes past the source modulo 4 KiB, as the system's heap copy of the
+  // environment can against this memory.
+  static constexpr std::size_t kLongestRun = 2048;
 
   std::uint8_t Byte(seam::FarPtr at) const;
   void SetByte(seam::FarPtr at, std::uint8_t value);
@@ -40,6 +64,42 @@ class Memory {
   std::vector<std::uint8_t> Bytes(seam::FarPtr at, std::size_t count) const;
 
  private:
+  // count bytes from in to out. Most copies are of a few bytes (a table
+  // entry, a size word, a status byte), which take two moves of a fixed size
+  // that overlap as needed, in place of a call; nothing is touched for none
+  // (either buffer may then be null).
+  static void Copy(void* out, const void* in, std::size_t count) {
+    auto* to = static_cast<std::uint8_t*>(out);
+    const auto* from = static_cast<const std::uint8_t*>(in);
+    if (count > 16) {
+      std::memcpy(to, from, count);
+    } else if (count >= 8) {
+      Move<8>(to, from, count);
+    } else if (count >= 4) {
+      Move<4>(to, from, count);
+    } else if (count >= 2) {
+      Move<2>(to, from, count);
+    } else if (count == 1) {
+      *to = *from;
+    }
+  }
+  // count bytes, size to 2 * size of them, as two moves of size bytes.
+  template <std::size_t size>
+  static void Move(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    std::uint8_t head[size];
+    std::uint8_t tail[size];
+    std::memcpy(head, from, size);
+    std::memcpy(tail, from + count - size, size);
+    std::memcpy(to, head, size);
+    std::memcpy(to + count - size, tail, size);
+  }
+  static bool InOneRun(seam::FarPtr at, std::size_t count) {
+    return count <= kLongestRun && at.offset + count <= 0x10000u &&
+           seam::Linear(at) + count <= kSize;
+  }
+  void FetchRuns(seam::FarPtr at, void* buffer, std::size_t count) const;
+  void StoreRuns(seam::FarPtr at, const void* buffer, std::size_t count);
+
   // The first PC of a process takes a static, zero-initialised block: zero
   // pages that the system hands out as they are first touched, with no
   // mapping to make and undo. Every further one (tests make many) has its

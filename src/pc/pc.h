@@ -10,6 +10,7 @@
 #include "pc/hostpath.h"
 #include "pc/memory.h"
 #include "seam/registers.h"
+#include "state/model.h"
 #include "state/state.h"
 
 namespace ws {
@@ -22,6 +23,10 @@ struct Pc {
   std::vector<std::uint8_t> packet;
   // The volume and drive folders, each opened once for the PC's run.
   HeldRoots roots;
+  // The server path a request names and its volume's host folder, as the
+  // request is served; kept from call to call like packet.
+  ServerPath path;
+  std::string folder;
 };
 
 // One INT 21h function the PC serves: AH, and AL where AH alone does not

@@ -120,13 +120,15 @@ struct Target {
   Connection& connection;
   const Server& server;
   HeldRoots& roots;
+  ServerPath& path;     // the request's server path, as it is resolved
+  std::string& folder;  // its volume's host folder
 };
 
 // The directory that path names: "VOLUME:DIR" on its own, or a path
 // relative to the base handle's directory. 0 or the completion code.
 std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, std::string_view path,
                               std::string& directory) {
-  ServerPath at;
+  ServerPath& at = t.path;
   if (path.find(':') != std::string_view::npos) {
     if (!ParseServerPath(path, at)) {
       return kPathNotFound;
@@ -150,8 +152,8 @@ std::uint8_t ResolveDirectory(const Target& t, std::uint8_t base, std::string_vi
   if (volume == nullptr) {
     return kPathNotFound;
   }
-  if (const PathError error = Locate(t.roots, HostFolder(t.state, volume->folder), at.components,
-                                     EntryType::kDirectory);
+  HostFolder(t.state, volume->folder, t.folder);
+  if (const PathError error = Locate(t.roots, t.folder, at.components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
@@ -357,7 +359,8 @@ void Serve(Pc& pc, seam::Registers& regs, Service service) {
   pc.memory.Fetch(Advance(request, 2), pc.packet.data(), pc.packet.size());
   const Packet packet(pc.packet);
   Reply reply(pc.memory.Word(replyAt));
-  std::uint8_t code = service(Target{pc.state, *connection, *server, pc.roots}, packet, reply);
+  std::uint8_t code =
+      service(Target{pc.state, *connection, *server, pc.roots, pc.path, pc.folder}, packet, reply);
   if (packet.overrun() || reply.overrun()) {
     code = kMalformed;
   }

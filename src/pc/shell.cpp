@@ -30,20 +30,20 @@ void ReportTable(seam::Registers& regs, seam::FarPtr table) {
 
 // Maps drive as a fake root of path (VOLUME:DIR) on connection slot; 0 or
 // the completion code.
-std::uint8_t MapFakeRoot(State& state, HeldRoots& roots, int drive, std::uint8_t slot,
-                         std::string_view path) {
+std::uint8_t MapFakeRoot(Pc& pc, int drive, std::uint8_t slot, std::string_view path) {
+  State& state = pc.state;
   Connection* connection = FindConnection(state, slot);
   const Server* server = ServerOf(state, slot);
   if (connection == nullptr || server == nullptr) {
     return kNoConnection;
   }
-  ServerPath root;
+  ServerPath& root = pc.path;
   const Volume* volume = ParseServerPath(path, root) ? FindVolume(*server, root.volume) : nullptr;
   if (volume == nullptr) {
     return kPathNotFound;
   }
-  if (const PathError error =
-          Locate(roots, HostFolder(state, volume->folder), root.components, EntryType::kDirectory);
+  HostFolder(state, volume->folder, pc.folder);
+  if (const PathError error = Locate(pc.roots, pc.folder, root.components, EntryType::kDirectory);
       error != PathError::kNone) {
     return CompletionCodeFor(error);
   }
@@ -120,8 +120,7 @@ void ShellMapFakeRoot(Pc& pc, seam::Registers& regs) {
     return Fail(regs, kPathNotFound);
   }
   const std::uint8_t slot = DefaultConnectionOf(pc.state);
-  if (const std::uint8_t code = MapFakeRoot(pc.state, pc.roots, regs.bl() - 1, slot, *path);
-      code != 0) {
+  if (const std::uint8_t code = MapFakeRoot(pc, regs.bl() - 1, slot, *path); code != 0) {
     return Fail(regs, code);
   }
   regs.set_al(0);

@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drivemap: %s\n", notice.c_str());
   });
   ws::SetHistoryRun("drivemap", {argv + (argc > 0 ? 1 : 0), argv + argc});
-  ws::Session session(Unusable);
+  // The system's calls go to the session until it has loaded the PC, and
+  // straight to the PC from then on.
+  ws::Session session(Unusable, [](seam::Machine& loaded) { drivemap::BindMachine(&loaded); });
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);
   std::fflush(stdout);

@@ -7,7 +7,8 @@
 
 namespace ws {
 
-Session::Session(Unusable unusable) : Session(Options{{}, LockWaitFromEnvironment(), unusable}) {}
+Session::Session(Unusable unusable, OnStart onStart)
+    : Session(Options{{}, LockWaitFromEnvironment(), unusable, onStart}) {}
 
 Session::Session(Options options) : options_(std::move(options)) {}
 
@@ -42,6 +43,9 @@ Workstation& Session::Load() {
     workstation_ = std::make_unique<Workstation>(file_->state());
   } catch (const std::exception& e) {
     GiveUp(Status::Failure(file_->path().string() + ": " + e.what()));
+  }
+  if (options_.onStart != nullptr) {
+    options_.onStart(*workstation_);
   }
   return *workstation_;
 }

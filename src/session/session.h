@@ -23,14 +23,21 @@ class Session final : public seam::Machine {
   // given why and must end the process; it must not return.
   using Unusable = void (*)(const Status& why);
 
+  // What to do once the first call has loaded the workstation: given the
+  // loaded PC, which the session's calls only pass on to from then on, so
+  // that a caller may make its further calls to it directly. It stays the
+  // session's, and goes at Finish.
+  using OnStart = void (*)(seam::Machine& loaded);
+
   struct Options {
     std::filesystem::path file;  // empty: LocateWorkstation(), created on first use
     std::chrono::milliseconds lockWait = kDefaultLockWait;
     Unusable unusable = nullptr;  // required
+    OnStart onStart = nullptr;    // optional
   };
 
   // A session on the located workstation, waiting LockWaitFromEnvironment().
-  explicit Session(Unusable unusable);
+  explicit Session(Unusable unusable, OnStart onStart = nullptr);
   explicit Session(Options options);
   ~Session() override;
   Session(const Session&) = delete;

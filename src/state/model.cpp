@@ -7,21 +7,26 @@ namespace ws {
 namespace fs = std::filesystem;
 
 std::string HostFolder(const State& state, const std::string& folder) {
+  std::string host;
+  HostFolder(state, folder, host);
+  return host;
+}
+
+void HostFolder(const State& state, const std::string& folder, std::string& host) {
   // As state.baseFolder / folder, joined as text: each directory request
   // needs the volume's folder, and paths split into components cost more
   // than the rest of the request.
   if (!folder.empty() && folder.front() == '/') {
-    return folder;
+    host = folder;
+    return;
   }
   const std::string& base = state.baseFolder.native();
-  std::string joined;
-  joined.reserve(base.size() + 1 + folder.size());
-  joined = base;
-  if (!joined.empty() && joined.back() != '/') {
-    joined.push_back('/');
+  host.reserve(base.size() + 1 + folder.size());
+  host = base;
+  if (!host.empty() && host.back() != '/') {
+    host.push_back('/');
   }
-  joined += folder;
-  return joined;
+  host += folder;
 }
 
 std::optional<std::string_view> PathVariable(const State& state) {

@@ -57,6 +57,8 @@ std::vector<std::string_view> SplitPath(std::string_view value);
 
 // Host folder of a folder as the state writes it: state.baseFolder / folder.
 std::string HostFolder(const State& state, const std::string& folder);
+// As above, into host (reusing its storage).
+void HostFolder(const State& state, const std::string& folder, std::string& host);
 
 Connection* FindConnection(State& state, std::uint8_t slot);
 const Connection* FindConnection(const State& state, std::uint8_t slot);

@@ -1,5 +1,8 @@
 #include "pc/hostpath.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -270,6 +273,85 @@ TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
             PathError::kNone);
   EXPECT_EQ(found, vol / "PUBLIC");
   EXPECT_EQ(ws::Locate(vol, {"WRITTEN"}, ws::EntryType::kDirectory), PathError::kNotFound);
+}
+
+// A path of several components is tried in one call and walked a component
+// at a time wherever that finds nothing; both ways give every answer the
+// walk alone gives, through each way in.
+TEST(HostPathTest, OneCallAndTheWalkByComponentsAgree) {
+  HostTree tree;
+  tree.Folder("vol/PUBLIC/UTIL");
+  tree.File("vol/PUBLIC/UTIL/T.COM");
+  tree.Folder("vol/PUBLIC/util");  // a twin of the exact name
+  tree.Folder("vol/apps/Util");
+  tree.File("vol/apps/x.com");
+  tree.File("vol/PUBLIC/LIST");
+  tree.Folder("vol/PUBLIC/list");
+  tree.Folder("vol/PUBLIC/DOC");
+  tree.File("vol/PUBLIC/doc");
+  tree.Folder("outside/UTIL");
+  tree.Link("vol/IN", "PUBLIC");
+  tree.Link("vol/OUT", tree.root() / "outside");
+  tree.Link("vol/PUBLIC/TOOLS", "UTIL");
+  tree.Link("vol/PUBLIC/PROG", "UTIL/T.COM");
+  tree.Link("vol/PUBLIC/AWAY", "../../outside/UTIL");
+  struct Case {
+    std::vector<std::string> components;
+    ws::EntryType want;
+    std::string found;                       // below vol, "" when not found
+    PathError error = PathError::kNotFound;  // when not found
+  } cases[] = {
+      {{"PUBLIC", "UTIL"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"public", "util"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"PUBLIC", "UTIL", "T.COM"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"APPS", "UTIL"}, ws::EntryType::kDirectory, "apps/Util"},
+      {{"APPS", "X.COM"}, ws::EntryType::kFile, "apps/x.com"},
+      {{"APPS", "X.COM"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "LIST"}, ws::EntryType::kDirectory, "PUBLIC/list"},
+      {{"PUBLIC", "LIST"}, ws::EntryType::kFile, "PUBLIC/LIST"},
+      {{"PUBLIC", "DOC"}, ws::EntryType::kFile, "PUBLIC/doc"},
+      {{"PUBLIC", "LIST", "X"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "NONE"}, ws::EntryType::kDirectory, ""},
+      {{"IN", "UTIL"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"IN", "TOOLS"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"PUBLIC", "PROG"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"PUBLIC", "TOOLS", "T.COM"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"OUT", "UTIL"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "AWAY"}, ws::EntryType::kDirectory, ""},
+      {{"PUBLIC", "..", "PUBLIC"}, ws::EntryType::kDirectory, "", PathError::kBadName},
+      {{"PUBLIC", "U*"}, ws::EntryType::kDirectory, "", PathError::kBadName},
+  };
+  const fs::path vol = tree.root() / "vol";
+  for (const bool oneCall : {true, false}) {
+    ws::oneCallWalks = oneCall;
+    ws::HeldRoots roots;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(ws::Join(c.components, '/') +
+                   (c.want == ws::EntryType::kFile ? " as a file" : " as a folder") +
+                   (oneCall ? ", one call first" : ", by components"));
+      const PathError expected = c.found.empty() ? c.error : PathError::kNone;
+      EXPECT_EQ(ws::Locate(vol, c.components, c.want), expected);
+      EXPECT_EQ(ws::Locate(roots, vol, c.components, c.want), expected);
+      fs::path found;
+      EXPECT_EQ(ws::Locate(roots, vol, c.components, c.want, found), expected);
+      int held = -1;
+      fs::path kept;
+      ASSERT_EQ(ws::Locate(vol, c.components, c.want, kept, nullptr, &held), expected);
+      if (expected != PathError::kNone) {
+        continue;
+      }
+      EXPECT_EQ(found, vol / c.found);
+      EXPECT_EQ(kept, vol / c.found);
+      // The descriptor held is the entry found.
+      struct stat opened {};
+      struct stat named {};
+      ASSERT_EQ(::fstat(held, &opened), 0);
+      ::close(held);
+      ASSERT_EQ(::stat(kept.c_str(), &named), 0);
+      EXPECT_EQ(opened.st_ino, named.st_ino);
+    }
+  }
+  ws::oneCallWalks = true;
 }
 
 // A drive folder (c) and a volume folder (srv/sys), each with the same

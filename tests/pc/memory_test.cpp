@@ -29,6 +29,35 @@ TEST(MemoryTest, CopiesWrapWithinTheSegmentAndAtOneMebibyte) {
   EXPECT_EQ(std::string(far, 2), std::string(2, '\0')) << "the copy left its segment";
 }
 
+// Short copies take moves of a fixed size that overlap; each length lands
+// exactly its bytes, in and out, and nothing beside them.
+TEST(MemoryTest, ShortCopiesMoveExactlyTheirBytes) {
+  HostTree tree;
+  ws::Workstation pc(ws_test::StandardState(tree));
+  constexpr std::uint16_t kSegment = 0x5000;
+  constexpr std::size_t kAround = 8;
+  for (std::size_t count = 0; count <= 40; ++count) {
+    SCOPED_TRACE(count);
+    const std::vector<char> clear(count + 2 * kAround, '.');
+    pc.Store(kSegment, 0, clear.data(), clear.size());
+    std::vector<char> in(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      in[i] = static_cast<char>('a' + i % 26);
+    }
+    pc.Store(kSegment, kAround, in.data(), count);
+    std::vector<char> around(clear.size());
+    pc.Fetch(kSegment, 0, around.data(), around.size());
+    EXPECT_EQ(
+        std::string(around.begin(), around.end()),
+        std::string(kAround, '.') + std::string(in.begin(), in.end()) + std::string(kAround, '.'));
+    std::vector<char> out(count + 2 * kAround, '#');
+    pc.Fetch(kSegment, kAround, out.data() + kAround, count);
+    EXPECT_EQ(
+        std::string(out.begin(), out.end()),
+        std::string(kAround, '#') + std::string(in.begin(), in.end()) + std::string(kAround, '#'));
+  }
+}
+
 // Copies of any length go piece by piece between the wraps; each byte must
 // land where a byte-at-a-time copy would put it, also in a copy longer than
 // 64 KiB, which comes round to the start of its segment and overwrites it.

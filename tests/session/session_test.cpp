@@ -82,6 +82,42 @@ TEST_F(SessionTest, FinishWritesWhatTheRunChanged) {
   EXPECT_EQ(saved.value().state().preferredConnection, 2);
 }
 
+// The loaded PC is handed over once, at the first call; a call made to it
+// directly changes what the session saves.
+TEST_F(SessionTest, TheLoadedPcIsHandedOverOnceAndItsCallsAreTheSessions) {
+  ASSERT_TRUE(CreateWorkstation(file, false).ok());
+  static seam::Machine* handed = nullptr;
+  static int calls = 0;
+  handed = nullptr;
+  calls = 0;
+  {
+    Session session({file, kNoWait, ExitThree, [](seam::Machine& loaded) {
+                       handed = &loaded;
+                       ++calls;
+                     }});
+    EXPECT_EQ(calls, 0);
+    seam::Registers regs;
+    regs.set_ah(0x30);
+    session.Int21(regs);
+    session.Int21(regs);
+    ASSERT_EQ(calls, 1);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_NE(handed, &session);
+    regs = {};
+    regs.ax = 0xF000;  // set the preferred connection, on the PC itself
+    regs.set_dl(2);
+    handed->Int21(regs);
+    regs = {};
+    regs.ax = 0xF001;  // and read it back through the session
+    session.Int21(regs);
+    EXPECT_EQ(regs.al(), 2);
+    ASSERT_TRUE(session.Finish().ok());
+  }
+  Result<WorkstationFile> saved = WorkstationFile::Open(file, {});
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  EXPECT_EQ(saved.value().state().preferredConnection, 2);
+}
+
 TEST_F(SessionTest, AnUnusableWorkstationGoesToTheHandlerAndStaysAsItWas) {
   fs::create_directories(file.parent_path());
   std::string broken = FormatWorkstation(DefaultState());

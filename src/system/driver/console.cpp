@@ -16,16 +16,13 @@ std::string* capture = nullptr;
 // the system fits, and past that in a string of its own.
 class Message {
  public:
-  void Append(const char* bytes, std::size_t count) {
+  [[gnu::always_inline]] void Append(const char* bytes, std::size_t count) {
     if (spill_.empty() && length_ + count <= sizeof buffer_) {
       std::memcpy(buffer_ + length_, bytes, count);
       length_ += count;
       return;
     }
-    if (spill_.empty()) {
-      spill_.assign(buffer_, length_);
-    }
-    spill_.append(bytes, count);
+    Spill(bytes, count);
   }
   void Append(std::string_view text) { Append(text.data(), text.size()); }
   template <typename Number>
@@ -39,6 +36,13 @@ class Message {
   }
 
  private:
+  [[gnu::noinline]] void Spill(const char* bytes, std::size_t count) {
+    if (spill_.empty()) {
+      spill_.assign(buffer_, length_);
+    }
+    spill_.append(bytes, count);
+  }
+
   char buffer_[512];
   std::size_t length_ = 0;
   std::string spill_;
@@ -115,37 +119,9 @@ void SetConsoleCapture(std::string* sink) {
   capture = sink;
 }
 
-void ConsolePrintf(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  // FormatPlain uses up args; the C library's formatter, where it is
-  // needed, measures with one fresh copy and writes with another.
-  std::va_list measure;
-  std::va_list writing;
-  va_copy(measure, args);
-  va_copy(writing, args);
-  Message message;
-  std::string formatted;
-  std::string_view text;
-  bool ok = true;
-  if (FormatPlain(format, args, message)) {
-    text = message.Text();
-  } else {
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    ok = length >= 0;
-    if (ok) {
-      formatted.resize(static_cast<std::size_t>(length) + 1);
-      std::vsnprintf(formatted.data(), formatted.size(), format, writing);
-      formatted.pop_back();
-      text = formatted;
-    }
-  }
-  va_end(writing);
-  va_end(measure);
-  va_end(args);
-  if (!ok) {
-    return;
-  }
+namespace {
+
+void Write(std::string_view text) {
   if (capture != nullptr) {
     capture->append(text);
     return;
@@ -155,6 +131,40 @@ void ConsolePrintf(const char* format, ...) {
   // system call per line of a parameter file. The program flushes it before
   // it saves the workstation and before any message on the error stream.
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// A message that needs the C library's formatter: measured with one copy of
+// the arguments, written with another.
+[[gnu::noinline]] void FormatAndWrite(const char* format, std::va_list args) {
+  std::va_list writing;
+  va_copy(writing, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  if (length >= 0) {
+    std::string formatted(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(formatted.data(), formatted.size(), format, writing);
+    formatted.pop_back();
+    Write(formatted);
+  }
+  va_end(writing);
+}
+
+}  // namespace
+
+void ConsolePrintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  // FormatPlain uses up args; the C library's formatter, where it is
+  // needed, takes a fresh copy.
+  std::va_list fresh;
+  va_copy(fresh, args);
+  Message message;
+  if (FormatPlain(format, args, message)) {
+    Write(message.Text());
+  } else {
+    FormatAndWrite(format, fresh);
+  }
+  va_end(fresh);
+  va_end(args);
 }
 
 }  // namespace drivemap

@@ -58,13 +58,25 @@ void MarkRoot() {
   }
 }
 
+// A search list up to this long is read into a buffer of the report's own.
+constexpr std::size_t kStoredPathSize = 512;
+
 // The drive's position in PATH as stored now, counted in elements; the
 // position asked for when PATH cannot be read or holds no element of the
-// drive.
+// drive. PATH is only looked at, so it is read with one read of the block
+// into a buffer here; one too long for it is read into the copy
+// GetPathEnvironmentVariable makes.
 std::int16_t SearchNumber() {
-  char* Junk = nullptr;
-  const CCODE read = GetPathEnvironmentVariable(&Junk);
-  const std::unique_ptr<char[]> owner(Junk);
+  char stored[kStoredPathSize];
+  CCODE read = GetPathEnvironmentVariableInto(stored, sizeof stored);
+  const char* Junk = stored;
+  std::unique_ptr<char[]> owner;
+  if (read == kPathTooLong) {
+    char* copy = nullptr;
+    read = GetPathEnvironmentVariable(&copy);
+    owner.reset(copy);
+    Junk = copy;
+  }
   if (read != 0 || Junk == nullptr) {
     return searchOrder;
   }

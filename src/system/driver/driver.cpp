@@ -48,6 +48,17 @@ struct Block {
   std::size_t size = 0;
 };
 
+// How many of the count bytes at text come before the first one that a line
+// must look at on its own: a line feed, a CR, a NUL or Ctrl-Z.
+std::size_t PlainBytes(const char* text, std::size_t count) {
+  for (const char special : {'\n', '\r', '\0', static_cast<char>(kCtrlZ)}) {
+    if (const void* at = std::memchr(text, special, count)) {
+      count = static_cast<std::size_t>(static_cast<const char*>(at) - text);
+    }
+  }
+  return count;
+}
+
 // Reads one line in text mode: every CR is dropped, Ctrl-Z ends the file and
 // a last line without its line feed is a line like the others. The line,
 // without its line feed, goes into record (kPathSize bytes). A line of more
@@ -57,7 +68,8 @@ LineRead ReadLine(std::FILE* file, Block& block, bool& ended, char* record) {
   if (ended) {
     return LineRead::kEnd;
   }
-  int length = 0;
+  constexpr auto kLongest = static_cast<std::size_t>(kMaxArgumentLength);
+  std::size_t length = 0;
   bool tooLong = false;
   bool hasNul = false;
   bool lineFeed = false;
@@ -73,6 +85,19 @@ LineRead ReadLine(std::FILE* file, Block& block, bool& ended, char* record) {
         break;
       }
     }
+    // The bytes up to the next one that needs a look of its own are taken
+    // in one piece, as far as the record has room.
+    const std::size_t plain = PlainBytes(block.bytes + block.at, block.size - block.at);
+    const std::size_t room = kLongest - length;
+    std::memcpy(record + length, block.bytes + block.at, plain < room ? plain : room);
+    if (plain > room) {
+      tooLong = true;
+    }
+    length += plain < room ? plain : room;
+    block.at += plain;
+    if (block.at == block.size) {
+      continue;
+    }
     const int c = static_cast<unsigned char>(block.bytes[block.at++]);
     if (c == kCtrlZ) {
       ended = true;
@@ -85,10 +110,8 @@ LineRead ReadLine(std::FILE* file, Block& block, bool& ended, char* record) {
       lineFeed = true;
       break;
     }
-    if (c == '\0') {
-      hasNul = true;
-    }
-    if (length < kMaxArgumentLength) {
+    hasNul = true;  // the only other byte that stops the plain ones
+    if (length < kLongest) {
       record[length++] = static_cast<char>(c);
     } else {
       tooLong = true;

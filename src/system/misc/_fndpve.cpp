@@ -1,8 +1,7 @@
 #include "system/misc/_fndpve.h"
 
-#include <cstring>
-
 #include "system/misc/iswhites.h"
+#include "system/misc/pathedit.h"
 
 namespace drivemap {
 
@@ -12,11 +11,10 @@ char* _FindPathVariableElement(char* pathVariable, std::int16_t searchOrder) {
   }
   char* at = pathVariable;
   for (int n = 1; n < searchOrder; ++n) {
-    at = std::strchr(at, ';');
+    at = _NextElement(at);
     if (at == nullptr) {
       return nullptr;
     }
-    ++at;
   }
   while (IsWhiteSpace(*at) != 0) {
     ++at;

@@ -31,10 +31,7 @@ void AllignDriveVectorToPath(const char* pathVariable) {
         vector[count++] = drive;
       }
     }
-    element = std::strchr(element, ';');
-    if (element != nullptr) {
-      ++element;
-    }
+    element = _NextElement(element);
   }
   SetSearchDriveVector(vector);
 }

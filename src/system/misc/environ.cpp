@@ -110,9 +110,14 @@ std::size_t ScanNuls(const BYTE* block, std::size_t size, std::size_t from, Stop
   return base < size ? offer(NulsAt(block, base, size - base)) : size;
 }
 
-// Offset of the NUL that ends the entry at `at`, or size.
+// Offset of the NUL that ends the entry at `at`, or size. Only the first NUL
+// counts here, which memchr finds many bytes at a time.
 std::size_t EntryEnd(const BYTE* block, std::size_t size, std::size_t at) {
-  return ScanNuls(block, size, at, [](std::size_t) { return true; });
+  if (at >= size) {
+    return size;
+  }
+  const void* nul = std::memchr(block + at, 0, size - at);
+  return nul == nullptr ? size : static_cast<std::size_t>(static_cast<const BYTE*>(nul) - block);
 }
 
 std::size_t NextEntry(const BYTE* block, std::size_t size, std::size_t at) {

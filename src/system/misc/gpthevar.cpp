@@ -43,4 +43,13 @@ CCODE GetPathEnvironmentVariable(char** pathVariable, WORD* pathVariableSize) {
   return _CopyEnvironmentVariable(pathVariableName, *pathVariable, size);
 }
 
+CCODE GetPathEnvironmentVariableInto(char* value, std::size_t valueSize) {
+  value[0] = '\0';
+  const CCODE ccode = _CopyEnvironmentVariable(pathVariableName, value, valueSize);
+  if (ccode != 0) {
+    value[0] = '\0';
+  }
+  return ccode;
+}
+
 }  // namespace drivemap

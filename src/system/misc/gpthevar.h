@@ -1,6 +1,8 @@
 // A private copy of the path variable with room to grow.
 #pragma once
 
+#include <cstddef>
+
 #include "system/types.h"
 
 namespace drivemap {
@@ -13,5 +15,11 @@ namespace drivemap {
 // (*pathVariable null); -2 when the environment cannot be read (the block is
 // then allocated, empty, and the caller's all the same).
 CCODE GetPathEnvironmentVariable(char** pathVariable, WORD* pathVariableSize = nullptr);
+
+// The value of PATH as stored now, with one read of the block, into value
+// (valueSize bytes, at least 1): 0 (value "" when PATH is absent);
+// kPathTooLong when the value and its NUL do not fit; -2 when the block
+// cannot be read. value is "" unless the value was copied.
+CCODE GetPathEnvironmentVariableInto(char* value, std::size_t valueSize);
 
 }  // namespace drivemap

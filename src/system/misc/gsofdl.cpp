@@ -1,6 +1,5 @@
 #include "system/misc/gsofdl.h"
 
-#include <cstring>
 #include <limits>
 
 #include "system/misc/pathedit.h"
@@ -18,11 +17,10 @@ std::int16_t GetSearchOrderFromDriveLetter(const char* pathVariable, char driveL
     if (element[0] == letter && element[0] != ';' && element[0] != '\0' && element[1] == ':') {
       return static_cast<std::int16_t>(order);
     }
-    element = std::strchr(element, ';');
+    element = _NextElement(element);
     if (element == nullptr) {
       break;
     }
-    ++element;
   }
   return 0;
 }

@@ -9,6 +9,23 @@ namespace drivemap {
 // The letter a to z folded to upper case; every other character unchanged.
 char _FoldDriveLetter(char character);
 
+// Where the element after the one at element begins: past its ';', or null
+// when it is the last. Elements are a few characters long, so they are
+// stepped through here rather than by a library search per element.
+inline const char* _NextElement(const char* element) {
+  for (;; ++element) {
+    if (*element == ';') {
+      return element + 1;
+    }
+    if (*element == '\0') {
+      return nullptr;
+    }
+  }
+}
+inline char* _NextElement(char* element) {
+  return const_cast<char*>(_NextElement(static_cast<const char*>(element)));
+}
+
 // True when the element starting at element names a drive: a letter (either
 // case) and ':'. Judged on the first two characters as they stand.
 bool _IsDriveElement(const char* element);

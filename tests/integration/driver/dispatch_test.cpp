@@ -94,6 +94,24 @@ TEST_F(DispatchTest, ReportLines) {
   }
 }
 
+// The report reads PATH into a buffer of 512 bytes when it fits, and into
+// the path variable copy when it does not: either way the element is
+// counted in PATH as stored.
+TEST_F(DispatchTest, LongSearchListsAreCountedWhole) {
+  const std::string report = "SEARCH2 = G: [SRV\\VOL1:  \\APPS]\n\r";
+  for (const std::size_t length : {510u, 511u, 512u, 513u, 900u}) {
+    SCOPED_TRACE(length);
+    Reset();
+    state.environmentParagraphs = 80;
+    // PATH after the mapping: the first element, ';' and G:.
+    const std::string first = "C:\\" + std::string(length - 3 - 4, 'X');
+    SetPathInState(first);
+    Start();
+    EXPECT_EQ(Command({"G:=SRV/VOL1:APPS", "SEARCH9"}), report);
+    EXPECT_EQ(Path(), first + ";G:.");
+  }
+}
+
 TEST_F(DispatchTest, ChosenDriveIsReportedUnderItsLetter) {
   Start();
   rootFlag = 0;

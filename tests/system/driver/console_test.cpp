@@ -44,6 +44,11 @@ TEST_F(ConsoleTest, MessagesLongerThanTheBufferComeOutWhole) {
   out.clear();
   ConsolePrintf("<%s> #%d", text.c_str(), 1);
   EXPECT_EQ(out, "<" + text + "> #1");
+  // Past the buffer within the format's own text.
+  const std::string format = std::string(600, 'z') + "%s%d";
+  out.clear();
+  ConsolePrintf(format.c_str(), "s", 2);
+  EXPECT_EQ(out, std::string(600, 'z') + "s2");
   out.clear();
   ConsolePrintf("<%-3000s>", "y");
   EXPECT_EQ(out, "<y" + std::string(2999, ' ') + ">");

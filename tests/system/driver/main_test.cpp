@@ -145,6 +145,52 @@ TEST_F(MainTest, TextModeReading) {
   }
 }
 
+// The file is read by blocks of 4 KiB; a line, its CR, its line feed or a
+// NUL may fall on either side of a block's end, at every place.
+TEST_F(MainTest, LinesAcrossTheFilesBlocksAreReadWhole) {
+  AnswerDefaultConnection();
+  for (std::size_t pad = 0; pad < 16; ++pad) {
+    SCOPED_TRACE(pad);
+    std::string bytes;
+    std::size_t lines = 0;
+    auto add = [&](const std::string& text) {
+      bytes += text;
+      ++lines;
+    };
+    while (bytes.size() < 9000) {
+      add("F:=VOL1:A" + std::string(pad, ' ') + "\r\n");
+    }
+    const std::size_t commands = lines;
+    // A line too long across the third block's end, a NUL as the fourth's
+    // last byte.
+    while (bytes.size() < 3 * 4096 - 150) {
+      add("\n");
+    }
+    add(std::string(300, 'B') + "\r\n");
+    const std::size_t tooLong = lines;
+    while (bytes.size() < 4 * 4096 - 3) {
+      add("\n");
+    }
+    add(std::string("G:\0X\r\n", 6));
+    const std::size_t withNul = lines;
+    add("H:=VOL1:C");
+    out.clear();
+    dispatched.clear();
+    EXPECT_EQ(Main({File(bytes)}), 1);
+    ASSERT_EQ(dispatched.size(), commands + 1);
+    for (std::size_t i = 0; i < commands; ++i) {
+      EXPECT_EQ(dispatched[i].path, "VOL1:A") << i;
+    }
+    EXPECT_EQ(dispatched.back().letter, "H");
+    EXPECT_NE(out.find("Line " + std::to_string(tooLong) +
+                       " of the parameter file is longer than 253 characters"),
+              std::string::npos);
+    EXPECT_NE(out.find("Line " + std::to_string(withNul) +
+                       " of the parameter file holds a NUL character"),
+              std::string::npos);
+  }
+}
+
 TEST_F(MainTest, CarriageReturnsAreDroppedBeforeTokenising) {
   AnswerDefaultConnection();
   EXPECT_EQ(Main({File("F:=VOL1:APPS ROOT\n")}), 0);

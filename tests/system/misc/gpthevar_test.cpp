@@ -65,6 +65,36 @@ TEST_F(PathCopyTest, FailuresOfEachAllocation) {
   delete[] path;
 }
 
+// PATH into a buffer of the caller's: one read of the block, no copy of
+// its own, and nothing but "" unless the value fits with its NUL.
+TEST_F(PathCopyTest, ValueIntoABufferTakesOneReadAndFitsOrIsRefused) {
+  struct Case {
+    std::string list;
+    CCODE ccode;
+    const char* value;
+  } const cases[] = {
+      {"PATH=C:\\DOS\0\0"s, 0, "C:\\DOS"},
+      {"PATH=1234567\0\0"s, 0, "1234567"},  // seven characters and the NUL
+      {"PATH=12345678\0\0"s, kPathTooLong, ""},
+      {"A=1\0\0"s, 0, ""},
+      {"PATH=\0\0"s, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    SetBlock(2, c.list);
+    FailAllocation(2);  // a second copy would fail
+    char value[8];
+    std::memset(value, '#', sizeof value);
+    EXPECT_EQ(GetPathEnvironmentVariableInto(value, sizeof value), c.ccode);
+    EXPECT_STREQ(value, c.value);
+  }
+  SetBlock(2, "PATH=C:\\DOS\0\0"s);
+  FailAllocation(1);  // the block copy
+  char value[8] = "#######";
+  EXPECT_EQ(GetPathEnvironmentVariableInto(value, sizeof value), -2);
+  EXPECT_STREQ(value, "");
+}
+
 TEST_F(PathCopyTest, ValueWhoseCopyWouldNotFitAWordIsRefused) {
   struct Case {
     std::size_t length;
