@@ -74,6 +74,21 @@ TEST_F(HistoryStoreTest, NoEntryUntilAFileIsReplaced) {
   EXPECT_TRUE(ReadFile(History()[0].state) == first);
 }
 
+TEST_F(HistoryStoreTest, SavesOfOneOpeningNumberOn) {
+  // The first save uses what the opening's listing of the folder found; the
+  // next, after it, may not.
+  Result<WorkstationFile> opened =
+      WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, nullptr});
+  ASSERT_TRUE(opened.ok());
+  for (const char* mark : {"1", "2", "3"}) {
+    ASSERT_TRUE(opened.value().Save(Marked(mark)).ok()) << mark;
+  }
+  EXPECT_EQ(Folder(), std::vector<std::string>(
+                          {"00000001.json", "00000002.json", "00000003.json", "records"}));
+  ASSERT_EQ(History().size(), 3u);
+  EXPECT_EQ(History()[0].number, 3u);
+}
+
 TEST_F(HistoryStoreTest, ARecordKeepsAnyBytesOfTheRun) {
   const std::vector<std::string> arguments = {"a b", "\\x41", std::string("\x01\n\x7f\xff", 4), "",
                                               "end"};
