@@ -699,7 +699,9 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   // The record goes at the end of the records file, which only the first
   // save (and a pruning one) makes: a new file costs a save far more than a
   // write.
-  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  // Without O_NONBLOCK a FIFO in its place would hold the save, lock and
+  // all, until something read it.
+  constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   Fd out(::openat(folder, recordsName.c_str(), kAppend));
   if (out.get() < 0 && errno == ENOENT) {
     out.Reset(::openat(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));

@@ -1,6 +1,7 @@
 #include "wsfile/history.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +173,16 @@ TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   EXPECT_EQ(History()[0].number, 10u);
   EXPECT_EQ(History()[0].arguments, std::vector<std::string>({"three"}));
   EXPECT_EQ(ReadFile(folder / "00000007.json"), "not the history's");
+}
+
+TEST_F(HistoryStoreTest, AFifoInTheRecordsPlaceRefusesTheSaveWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(Entry("records").c_str(), 0600), 0);
+  const std::string before = ReadFile(file);
+  EXPECT_EQ(Save(Marked("1")).message(),
+            "cannot save " + file.string() + ": cannot keep the state it replaces: cannot open " +
+                HistoryPrefixOf(file) + "records: No such device or address; the file is left " +
+                "as it was");
+  EXPECT_TRUE(ReadFile(file) == before);
 }
 
 TEST_F(HistoryStoreTest, TheEarlierVersionsFolderIsReadAndEmptiedAsItAges) {
