@@ -1,8 +1,9 @@
 // Small helpers of the file code over POSIX descriptors: one closed on
-// every way out, a write that takes all of a text, and the text of an
-// errno.
+// every way out, a write that takes all of a text, a folder's listing, and
+// the text of an errno.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,28 @@ inline bool WriteAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// Calls each with the name (NUL-terminated) of every entry of the folder fd
+// from its current offset on, read straight into a small buffer. False, with
+// errno, when it cannot be read whole.
+template <typename Each>
+bool ListFolder(int fd, Each each) {
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return got == 0;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      each(static_cast<const char*>(entry->d_name));
+    }
+  }
 }
 
 }  // namespace ws::files

@@ -1,6 +1,5 @@
 #include "wsfile/history.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@ namespace ws {
 namespace {
 
 using files::Fd;
+using files::ListFolder;
 using files::Why;
 using files::WriteAll;
 
@@ -338,31 +338,6 @@ bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
   return one.st_dev == device && one.st_ino == inode;
 }
 
-// Calls each with the name of every entry of the folder fd, read from its
-// start straight into a small buffer. False, with errno, when it cannot be
-// read.
-template <typename Each>
-bool ListFolder(int fd, Each each) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    return false;
-  }
-  alignas(dirent64) char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      return got == 0;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      each(std::string_view(entry->d_name));
-    }
-  }
-}
-
 // The text of the records file of place; empty when there is none, or when
 // it cannot be read (its entries then count without their records).
 std::string ReadRecords(const Place& place) {
@@ -404,7 +379,7 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
       }
       continue;
     }
-    if (!ListFolder(place.fd, note)) {
+    if (::lseek(place.fd, 0, SEEK_SET) != 0 || !ListFolder(place.fd, note)) {
       return Status::Failure("cannot list " + place.folder.string() + ": " + Why(errno));
     }
   }

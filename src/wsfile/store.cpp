@@ -1,6 +1,5 @@
 #include "wsfile/store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -176,39 +175,25 @@ bool RemoveStaleTemporaries(const fs::path& file, int folder, HistoryListing* hi
   const std::string prefix = TempPrefixOf(file);
   const std::string historyPrefix = HistoryPrefixOf(file);
   const std::string oldHistory = OldHistoryFolderOf(file).filename().string();
-  bool listed = true;
   std::vector<std::string> stale;
-  alignas(dirent64) char buffer[2048];
-  for (;;) {
-    const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
+  const bool listed = files::ListFolder(folder, [&](const char* entry) {
+    const std::string_view name = entry;
+    if (history != nullptr && name.compare(0, historyPrefix.size(), historyPrefix) == 0) {
+      history->names.emplace_back(name);
+      return;
     }
-    if (got <= 0) {
-      listed = got == 0;
-      break;
+    if (history != nullptr && name == oldHistory) {
+      history->oldFolder = true;
     }
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (history != nullptr && name.compare(0, historyPrefix.size(), historyPrefix) == 0) {
-        history->names.emplace_back(name);
-        continue;
-      }
-      if (history != nullptr && name == oldHistory) {
-        history->oldFolder = true;
-      }
-      if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
-        continue;
-      }
-      struct stat info {};
-      if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISREG(info.st_mode) && info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
-        stale.emplace_back(name);
-      }
+    if (name.size() != prefix.size() + 16 || name.compare(0, prefix.size(), prefix) != 0) {
+      return;
     }
-  }
+    struct stat info {};
+    if (::fstatat(folder, entry, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink == 1 && TempNameOf(file, info.st_ino) == name) {
+      stale.emplace_back(name);
+    }
+  });
   for (const std::string& name : stale) {
     ::unlinkat(folder, name.c_str(), 0);
   }
