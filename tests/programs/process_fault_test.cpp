@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "wsfile/store.h"
@@ -111,34 +113,96 @@ TEST(ProcessFaultTest, ARunWhoseOutputFailsIsCarriedOutSavedAndFails) {
   }
 }
 
+// A run of each wsctl command that writes to its standard output, by the
+// command's name in the command table; "FILE" is the workstation file, "MADE"
+// a file that the run makes. A command added to the table without a run here
+// fails the test below.
+const std::map<std::string, std::vector<std::vector<std::string>>, std::less<>> kCommandRuns = {
+    {"init", {{"init", "MADE"}}},
+    {"show", {{"show", "FILE"}, {"show", "--json", "FILE"}}},
+    {"which", {{"which", "COMMAND", "--file", "FILE"}}},
+    {"check", {{"check", "FILE"}}},
+    {"unmap", {{"unmap", "--all", "--file", "FILE"}}},
+    {"server add", {{"server", "add", "SRV8", "--volume", "SYS=d", "--file", "FILE"}}},
+    {"server remove", {{"server", "remove", "SRV9", "--file", "FILE"}}},
+    {"volume add", {{"volume", "add", "SRV", "VOL9", "d", "--file", "FILE"}}},
+    {"volume remove", {{"volume", "remove", "SRV", "VOL1", "--file", "FILE"}}},
+    {"attach", {{"attach", "SRV9", "--file", "FILE"}}},
+    {"detach", {{"detach", "2", "--file", "FILE"}}},
+    {"set preferred", {{"set", "preferred", "2", "--file", "FILE"}}},
+    {"set primary", {{"set", "primary", "2", "--file", "FILE"}}},
+    {"set default-drive", {{"set", "default-drive", "A", "--file", "FILE"}}},
+    {"env set", {{"env", "set", "A=B", "--file", "FILE"}}},
+    {"env unset", {{"env", "unset", "COMSPEC", "--file", "FILE"}}},
+    {"local-drive", {{"local-drive", "A", "d", "--file", "FILE"}}},
+    {"export dosbox", {{"export", "dosbox", "FILE"}}},
+    {"dosbox", {{"dosbox", "--exec", "VER", "FILE"}}},
+    {"try", {{"try", "--file", "FILE", "G:=SRV/VOL1:APPS"}}},
+    {"history", {{"history", "--file", "FILE"}}},
+    {"undo", {{"undo", "--file", "FILE"}}},
+    {"help", {{"help", "show"}}},
+    {"complete", {{"complete", "--", "wsctl", ""}}},
+};
+
 TEST(ProcessFaultTest, EveryWsctlCommandFailsWhenItsOutputFails) {
   const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
   ASSERT_FALSE(wsctl.empty());
+  // Every run of the table, and wsctl's own --help, which the table does not hold.
+  std::vector<std::pair<std::string, std::vector<std::string>>> runs = {{"--help", {"--help"}}};
+  for (const ws::CommandSpec& command : ws::Commands()) {
+    if (command.handler == nullptr) {
+      continue;  // a group: its commands have entries of their own
+    }
+    const auto found = kCommandRuns.find(command.name);
+    if (found == kCommandRuns.end()) {
+      ADD_FAILURE() << "no run of wsctl " << command.name << " in kCommandRuns";
+      continue;
+    }
+    for (const std::vector<std::string>& words : found->second) {
+      runs.emplace_back(command.name, words);
+    }
+  }
+  const bool haveDosbox = std::system("command -v dosbox >/dev/null 2>&1") == 0;
   for (const OutputFault& fault : kOutputFaults) {
     SCOPED_TRACE(fault.name);
     if (!Usable(fault)) {
       continue;
     }
-    Bench bench;
-    const fs::path made = bench.top / "made" / "ws.json";
-    const std::vector<std::vector<std::string>> commands = {
-        {"show", bench.file.string()},
-        {"show", "--json", bench.file.string()},
-        {"which", "COMMAND", "--file", bench.file.string()},
-        {"init", made.string()},
-        {"--help"},
-    };
-    for (const std::vector<std::string>& command : commands) {
-      SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
-      bench.options.args = command;
+    for (const auto& [name, words] : runs) {
+      SCOPED_TRACE("wsctl " + name);
+      if (name == "dosbox" && !haveDosbox) {
+        std::cout << "skipped: wsctl dosbox (needs DOSBox)\n";
+        continue;
+      }
+      Bench bench;
+      // An undo needs a change to take back; the edits need what they edit.
+      fs::create_directories(bench.top / "d");
+      for (std::vector<std::string> setup :
+           {std::vector<std::string>{"env", "set", "X=1"},
+            std::vector<std::string>{"server", "add", "SRV9", "--volume", "SYS=d"}}) {
+        ProgramOptions options = bench.options;
+        options.args = std::move(setup);
+        options.args.insert(options.args.end(), {"--file", bench.file.string()});
+        ASSERT_EQ(RunProgram(wsctl, options).status, 0);
+      }
+      const fs::path made = bench.top / "made" / "ws.json";
+      for (const std::string& arg : words) {
+        bench.options.args.push_back(arg == "FILE"   ? bench.file.string()
+                                     : arg == "MADE" ? made.string()
+                                                     : arg);
+      }
       fault.apply(bench.options);
       const ProgramOutcome run = RunProgram(wsctl, bench.options);
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err,
-                std::string("wsctl: cannot write to standard output: ") + fault.reason + "\n");
+      // Notices (the export's, say) may come before the failure.
+      const std::string failure =
+          std::string("wsctl: cannot write to standard output: ") + fault.reason + "\n";
+      EXPECT_TRUE(run.err.ends_with(failure)) << run.err;
+      if (name == "init") {
+        EXPECT_TRUE(fs::is_regular_file(made)) << "init did its work all the same";
+      }
     }
-    EXPECT_TRUE(fs::is_regular_file(made)) << "init did its work all the same";
   }
 }
 
