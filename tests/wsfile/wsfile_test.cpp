@@ -392,9 +392,10 @@ TEST(WorkstationFileTest, StringsAreEightBit) {
   }
   std::string text = "x\xE9";
   EXPECT_EQ(BytesToUtf8(text), "x\xC3\xA9");
-  // As messages show them: control bytes escaped, 8-bit characters in UTF-8.
-  EXPECT_EQ(Shown(std::string("A\x01\x1F\x7F\x80\xE9 \0", 8)),
-            "A\\x01\\x1F\\x7F\xC2\x80\xC3\xA9 \\x00");
+  // As messages show them: control bytes of both ranges escaped, 8-bit
+  // characters in UTF-8.
+  EXPECT_EQ(Shown(std::string("A\x01\x1F\x7F\x80\x9B\x9F\xA0\xE9 \0", 11)),
+            "A\\x01\\x1F\\x7F\\x80\\x9B\\x9F\xC2\xA0\xC3\xA9 \\x00");
 }
 
 TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
