@@ -145,7 +145,7 @@ class Builder {
         result_.spareDrive = static_cast<char>('A' + drive);
       }
     }
-    result_.text = "# DOSBox 0.74 configuration of the workstation " + Shown(file.string()) +
+    result_.text = "# DOSBox 0.74 configuration of the workstation " + ShownHost(file.string()) +
                    ",\n# as wsctl export dosbox wrote it. Run it with: dosbox -conf FILE\n"
                    "[autoexec]\n";
     for (int drive = 0; drive < kLetters; ++drive) {
@@ -223,7 +223,7 @@ class Builder {
       for (const std::string& component : view.root) {
         naive += "/" + component;
       }
-      Problem(name + " folder " + Shown(naive) + " does not exist; left out");
+      Problem(name + " folder " + ShownHost(naive) + " does not exist; left out");
       return;
     }
     const std::string& host = folder.native();
@@ -234,20 +234,20 @@ class Builder {
       }
     });
     if (host.find('"') != std::string::npos || HasControlByte(host)) {
-      Problem(name + " folder " + Shown(host) +
+      Problem(name + " folder " + ShownHost(host) +
               " holds a double quote or a control byte, which DOSBox's mount cannot take; left "
               "out");
       return;
     }
     if (host.size() > kDosboxMountPathMax) {
-      Problem(name + " folder " + Shown(host) + " is longer than the " +
+      Problem(name + " folder " + ShownHost(host) + " is longer than the " +
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
     if (hold_) {
       const int number = std::exchange(descriptor, -1);
       held_.push_back(number);
-      Line("# " + name + " is " + Shown(host) + ", held open for DOSBox");
+      Line("# " + name + " is " + ShownHost(host) + ", held open for DOSBox");
       Line("mount " + name.substr(0, 1) + " \"/proc/self/fd/" + std::to_string(number) + "\"");
     } else {
       Line("mount " + name.substr(0, 1) + " \"" + ProtectPercent(host, 1) + "\"");
@@ -330,7 +330,7 @@ class Builder {
     std::size_t seen = 0;
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (++seen > kDosboxLinkWalkEntries) {
-        Problem(name + " folder " + Shown(mounted.native()) + " has more than " +
+        Problem(name + " folder " + ShownHost(mounted.native()) + " has more than " +
                 std::to_string(kDosboxLinkWalkEntries) +
                 " entries; links past them were not looked at");
         return;
@@ -347,13 +347,13 @@ class Builder {
         continue;  // leads nowhere, in DOSBox too
       }
       if (!Inside(top, target)) {
-        Problem(name + " link " + Shown(it->path().native()) + " leads to " +
-                Shown(target.native()) + ", outside " + Shown(top.native()) +
+        Problem(name + " link " + ShownHost(it->path().native()) + " leads to " +
+                ShownHost(target.native()) + ", outside " + ShownHost(top.native()) +
                 ": DOSBox follows it, the workstation does not");
       }
     }
     if (error) {
-      Problem(name + " folder " + Shown(mounted.native()) +
+      Problem(name + " folder " + ShownHost(mounted.native()) +
               " could not be searched for links: " + error.message());
     }
   }
@@ -679,11 +679,12 @@ int SpawnAndWait(std::vector<std::string>& words, const std::string& temporary,
 // The message of a DOSBox that could not be started, and its status.
 int NotStarted(std::ostream& err, bool named, const std::string& program, int spawnErrno) {
   if (spawnErrno == ENOENT) {
-    Complain(err, named ? "DOSBOX names " + Shown(program) + ", which does not exist: " + kInstall
-                        : std::string("no dosbox on PATH: ") + kInstall);
+    Complain(err, named
+                      ? "DOSBOX names " + ShownHost(program) + ", which does not exist: " + kInstall
+                      : std::string("no dosbox on PATH: ") + kInstall);
     return 127;
   }
-  Complain(err, "cannot run " + Shown(program) + ": " + std::strerror(spawnErrno));
+  Complain(err, "cannot run " + ShownHost(program) + ": " + std::strerror(spawnErrno));
   return 126;
 }
 
@@ -980,14 +981,14 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
     return Complain(
-        err, "cannot make a temporary file in " + Shown(folder) + ": " + std::strerror(errno));
+        err, "cannot make a temporary file in " + ShownHost(folder) + ": " + std::strerror(errno));
   }
   const bool written = files::WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
     ::unlink(temporary.c_str());
-    return Complain(err, "cannot write " + Shown(temporary) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + ShownHost(temporary) + ": " + std::strerror(why));
   }
 
   std::vector<std::string> words{program, "-conf", temporary};
@@ -1024,8 +1025,8 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   std::string made = parent + "/wsctl-dosbox-XXXXXX";
   // mkdtemp makes the folder 0700, for this user alone.
   if (::mkdtemp(made.data()) == nullptr) {
-    return Complain(
-        err, "cannot make a temporary folder in " + Shown(parent) + ": " + std::strerror(errno));
+    return Complain(err, "cannot make a temporary folder in " + ShownHost(parent) + ": " +
+                             std::strerror(errno));
   }
   const fs::path folder = made;
   const fs::path dos = folder / "dos";
@@ -1037,12 +1038,12 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   std::error_code error;
   if (fs::create_directory(dos, error); error) {
     removeAll();
-    return Complain(err, "cannot create " + Shown(host) + ": " + error.message());
+    return Complain(err, "cannot create " + ShownHost(host) + ": " + error.message());
   }
   if (host.find('"') != std::string::npos || HasControlByte(host) ||
       host.size() > kDosboxMountPathMax) {
     removeAll();
-    return Complain(err, "dosbox: --exec cannot mount its folder " + Shown(host) +
+    return Complain(err, "dosbox: --exec cannot mount its folder " + ShownHost(host) +
                              " in DOSBox (a double quote, a control byte, or longer than " +
                              std::to_string(kDosboxMountPathMax) +
                              " bytes); set TMPDIR to another");
@@ -1061,7 +1062,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();
-      return Complain(err, "cannot write " + Shown(path.string()) + ": " + std::strerror(why));
+      return Complain(err, "cannot write " + ShownHost(path.string()) + ": " + std::strerror(why));
     }
   }
 
@@ -1083,7 +1084,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   if (logFd < 0) {
     const int why = errno;
     removeAll();
-    return Complain(err, "cannot write " + Shown(log.string()) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + ShownHost(log.string()) + ": " + std::strerror(why));
   }
   // Without a window, SDL's dummy drivers: no display and no sound needed.
   std::vector<std::string> variables;

@@ -47,7 +47,7 @@ int Complain(std::ostream& err, const std::string& message) {
 }  // namespace
 
 std::string CommandLineText(const std::string& program, const std::vector<std::string>& words) {
-  std::string text = Shown(program);
+  std::string text = ShownHost(program);
   for (const std::string& word : words) {
     const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
       const auto byte = static_cast<unsigned char>(c);
@@ -56,14 +56,14 @@ std::string CommandLineText(const std::string& program, const std::vector<std::s
     });
     text += ' ';
     if (plain) {
-      text += Shown(word);
+      text += ShownHost(word);
       continue;
     }
-    text += '\'';
+    std::string quoted;
     for (char c : word) {
-      text += c == '\'' ? std::string("'\\''") : Shown(std::string_view(&c, 1));
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    text += '\'';
+    text += '\'' + ShownHost(quoted) + '\'';
   }
   return text;
 }
@@ -85,10 +85,10 @@ int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::
     return Complain(err, history.message());
   }
   if (history.value().empty()) {
-    out << "No changes of " << Shown(path.string()) << " are in its history\n";
+    out << "No changes of " << ShownHost(path.string()) << " are in its history\n";
     return 0;
   }
-  out << "Changes of " << Shown(path.string())
+  out << "Changes of " << ShownHost(path.string())
       << ", newest first (wsctl undo N undoes the first N):\n";
   std::vector<std::string> runs;
   std::size_t width = 0;

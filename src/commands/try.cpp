@@ -49,7 +49,7 @@ std::string HostFolderText(const State& state, std::size_t drive) {
   }
   const std::optional<std::string> host = ws::DriveHostFolder(state, drive);
   if (host) {
-    return ws::Shown(*host);
+    return ws::ShownHost(*host);
   }
   const bool hasFolder =
       (state.drives[drive].status & ws::kStatusNetwork) != 0 || !state.drives[drive].folder.empty();

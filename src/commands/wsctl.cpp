@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/json_text.h"
 #include "pc/hostpath.h"
 #include "pc/which.h"
 #include "pc/workstation.h"
@@ -271,7 +272,7 @@ std::string TwinNote(const CaseTwin& twin) {
 Json TwinsJson(const std::vector<CaseTwin>& twins) {
   Json list = Json::array();
   for (const CaseTwin& twin : twins) {
-    list.push_back({{"entry", BytesToUtf8(twin.entry)}, {"twin", BytesToUtf8(twin.twin)}});
+    list.push_back({{"entry", HostPathText(twin.entry)}, {"twin", HostPathText(twin.twin)}});
   }
   return list;
 }
@@ -289,18 +290,18 @@ std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive
 }
 
 std::string CaseTwinText(const CaseTwin& twin) {
-  return Shown(twin.entry) + " and " + Shown(twin.twin) + " differ only in case";
+  return ShownHost(twin.entry) + " and " + ShownHost(twin.twin) + " differ only in case";
 }
 
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
-  std::string out = "Workstation " + Shown(file.string()) + "\n\n";
+  std::string out = "Workstation " + ShownHost(file.string()) + "\n\n";
   out += "DOS " + VersionText(state.dosMajor, state.dosMinor) + ", default drive " +
          std::string(1, state.defaultDrive) + ":\n\nLocal drives (" +
          std::to_string(state.localDrives) + ")\n";
   std::vector<Row> local;
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
-    local.push_back({DriveName(i), Hex(drive.status), OrDash(Shown(drive.folder)),
+    local.push_back({DriveName(i), Hex(drive.status), OrDash(ShownHost(drive.folder)),
                      drive.folder.empty() ? "-" : Shown(DosForm(drive.currentDirectory, '\\'))});
   }
   if (local.empty()) {
@@ -322,12 +323,14 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     for (const CaseTwin& twin : twins) {
       twinNotes += "  " + DriveName(i) + " " + TwinNote(twin) + "\n";
     }
-    bool hasFolder = (facts.status & kStatusNetwork) != 0 || !state.drives[i].folder.empty();
+    const bool network = (facts.status & kStatusNetwork) != 0;
+    bool hasFolder = network || !state.drives[i].folder.empty();
     inUse.push_back({DriveName(i), StatusText(facts.status),
                      facts.connection == 0 ? "-" : std::to_string(facts.connection),
-                     OrDash(Shown(facts.server)), OrDash(Shown(facts.directory)),
+                     OrDash(Shown(facts.server)),
+                     OrDash(network ? Shown(facts.directory) : ShownHost(facts.directory)),
                      OrDash(Shown(facts.fakeRoot)), OrDash(Shown(facts.current)),
-                     host        ? Shown(*host)
+                     host        ? ShownHost(*host)
                      : hasFolder ? "(not found)"
                                  : "-"});
   }
@@ -409,9 +412,9 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
                       server.binderyLocked ? "yes" : "no", bindery.empty() ? "(empty)" : bindery});
       for (const Volume& volume : server.volumes) {
         std::optional<std::string> host = HostFolderOf(state, volume);
-        volumes.push_back(
-            {Shown(server.name), Shown(volume.name),
-             host ? Shown(*host) : Shown(HostFolder(state, volume.folder)) + " (not found)"});
+        volumes.push_back({Shown(server.name), Shown(volume.name),
+                           host ? ShownHost(*host)
+                                : ShownHost(HostFolder(state, volume.folder)) + " (not found)"});
       }
     }
     Table(out, {"Server", "Address", "Version", "Locked", "Bindery"}, rows);
@@ -433,7 +436,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
 
 std::string ShowJson(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   Json root = Json::object();
-  root["file"] = BytesToUtf8(file.string());
+  root["file"] = HostPathText(file.string());
   root["dos"] = {{"version", {state.dosMajor, state.dosMinor}},
                  {"defaultDrive", std::string(1, state.defaultDrive)},
                  {"localDrives", state.localDrives}};
@@ -441,7 +444,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
     Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", drive.status}};
-    entry["folder"] = drive.folder.empty() ? Json() : Json(BytesToUtf8(drive.folder));
+    entry["folder"] = drive.folder.empty() ? Json() : Json(HostPathText(drive.folder));
     entry["currentDirectory"] =
         drive.folder.empty() ? Json() : Json(BytesToUtf8(DosForm(drive.currentDirectory, '\\')));
     local.push_back(std::move(entry));
@@ -460,13 +463,13 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     // A local drive's folder and a network drive's directory are different
     // things, each under its own key.
     entry["folder"] =
-        network || facts.directory.empty() ? Json() : Json(BytesToUtf8(facts.directory));
+        network || facts.directory.empty() ? Json() : Json(HostPathText(facts.directory));
     entry["directory"] = network ? Json(BytesToUtf8(facts.directory)) : Json();
     entry["fakeRoot"] = facts.fakeRoot.empty() ? Json() : Json(BytesToUtf8(facts.fakeRoot));
     entry["currentDirectory"] = facts.current.empty() ? Json() : Json(BytesToUtf8(facts.current));
     std::vector<CaseTwin> twins;
     std::optional<std::string> host = HostFolderOf(state, i, &twins);
-    entry["hostFolder"] = host ? Json(BytesToUtf8(*host)) : Json();
+    entry["hostFolder"] = host ? Json(HostPathText(*host)) : Json();
     entry["caseTwins"] = TwinsJson(twins);
     drives.push_back(std::move(entry));
   }
@@ -511,8 +514,8 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     for (const Volume& volume : server.volumes) {
       std::optional<std::string> host = HostFolderOf(state, volume);
       volumes.push_back({{"name", BytesToUtf8(volume.name)},
-                         {"folder", BytesToUtf8(volume.folder)},
-                         {"hostFolder", host ? Json(BytesToUtf8(*host)) : Json()}});
+                         {"folder", HostPathText(volume.folder)},
+                         {"hostFolder", host ? Json(HostPathText(*host)) : Json()}});
     }
     Json bindery = Json::array();
     for (const BinderyObject& object : server.bindery) {
@@ -533,7 +536,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
                          {"size", use.size},
                          {"used", use.used},
                          {"free", use.size >= use.used ? use.size - use.used : 0}};
-  return root.dump(2) + "\n";
+  return IndentedJson(root) + "\n";
 }
 
 int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std::ostream& out,
@@ -547,7 +550,7 @@ int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std
     return Complain(err, created.message());
   }
   out << (empty ? "Created an empty workstation " : "Created the default workstation ")
-      << Shown(path.value().string()) << "\n";
+      << ShownHost(path.value().string()) << "\n";
   return 0;
 }
 
@@ -594,7 +597,7 @@ int WhichCommand(const std::string& name, const std::optional<fs::path>& file, s
     out << "PATH element " << found.element << " (" << Shown(found.elementText) << "), drive "
         << found.drive << ":";
   }
-  out << ", host file " << Shown(found.file.string()) << "\n";
+  out << ", host file " << ShownHost(found.file.string()) << "\n";
   for (const CaseTwin& twin : found.twins) {
     out << shown << ": " << TwinNote(twin) << "\n";
   }

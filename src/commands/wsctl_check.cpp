@@ -66,14 +66,14 @@ std::vector<std::string> FindProblems(const State& state) {
   for (const Server& server : state.servers) {
     for (const Volume& volume : server.volumes) {
       if (volume.name.size() == 1) {
-        problems.push_back("server " + server.name + ", volume " + volume.name +
-                           ": a volume name of one letter reads as the drive " + volume.name +
-                           ":, so no mapping can name it");
+        problems.push_back("server " + Shown(server.name) + ", volume " + Shown(volume.name) +
+                           ": a volume name of one letter reads as the drive " +
+                           Shown(volume.name) + ":, so no mapping can name it");
       }
       std::string folder = HostFolder(state, volume.folder);
       if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
-        problems.push_back("server " + server.name + ", volume " + volume.name + ": the folder " +
-                           folder + " does not exist");
+        problems.push_back("server " + Shown(server.name) + ", volume " + Shown(volume.name) +
+                           ": the folder " + ShownHost(folder) + " does not exist");
       }
     }
   }
@@ -82,8 +82,8 @@ std::vector<std::string> FindProblems(const State& state) {
     if (drive.status == kStatusLocal && !drive.folder.empty()) {
       std::string folder = HostFolder(state, drive.folder);
       if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
-        problems.push_back("drive " + DriveText(i) + " is backed by the folder " + folder +
-                           ", which does not exist");
+        problems.push_back("drive " + DriveText(i) + " is backed by the folder " +
+                           ShownHost(folder) + ", which does not exist");
         continue;
       }
     }
@@ -104,11 +104,13 @@ std::vector<std::string> FindProblems(const State& state) {
     PathError error = Locate(view.folder, view.current, EntryType::kDirectory);
     if (error != PathError::kNone) {
       const Server* server = ServerOf(state, drive.connection);
-      std::string what = view.network ? "is mapped to " + (server ? server->name + "/" : "") +
-                                            FormatServerPath(view.volume, view.current)
-                                      : "has the current directory \\" + Join(view.current, '\\');
+      std::string what = view.network
+                             ? "is mapped to " + (server ? Shown(server->name) + "/" : "") +
+                                   Shown(FormatServerPath(view.volume, view.current))
+                             : "has the current directory \\" + Shown(Join(view.current, '\\'));
       problems.push_back("drive " + DriveText(i) + " " + what + ", whose host folder " +
-                         HostText(view.folder, view.current) + " cannot be reached: " + Why(error));
+                         ShownHost(HostText(view.folder, view.current)) +
+                         " cannot be reached: " + Why(error));
     }
   }
   for (const Server& server : state.servers) {
@@ -117,11 +119,11 @@ std::vector<std::string> FindProblems(const State& state) {
       found = found || Lists(other, server.name);
     }
     if (!found) {
-      problems.push_back("server " + server.name +
+      problems.push_back("server " + Shown(server.name) +
                          ": no bindery on this workstation lists it, so no mapping can find it "
                          "by name");
     } else if (!Lists(server, server.name)) {
-      problems.push_back("server " + server.name + ": its own bindery does not list it");
+      problems.push_back("server " + Shown(server.name) + ": its own bindery does not list it");
     }
   }
   // A mapping finds a server by name in the bindery of the default
@@ -135,14 +137,15 @@ std::vector<std::string> FindProblems(const State& state) {
     }
     if (server != nullptr && asked != nullptr && listedSomewhere && !Lists(*asked, server->name)) {
       problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
-                         server->name + "): the bindery of " + asked->name +
+                         Shown(server->name) + "): the bindery of " + Shown(asked->name) +
                          ", the server of the default connection, does not list it, so mappings "
                          "that name " +
-                         server->name + " fail");
+                         Shown(server->name) + " fail");
     }
     if (server != nullptr && server->binderyLocked) {
       problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
-                         server->name + "): its bindery is locked, so requests for names fail");
+                         Shown(server->name) +
+                         "): its bindery is locked, so requests for names fail");
     }
   }
   for (const std::string& variable : state.environment) {
@@ -157,8 +160,8 @@ std::vector<std::string> FindProblems(const State& state) {
       if (text.size() >= 2 && text[1] == ':') {
         char letter = UpperAscii(text.substr(0, 1))[0];
         if (letter >= 'A' && letter <= 'Z' && state.drives[letter - 'A'].status == 0) {
-          problems.push_back("PATH element " + std::to_string(element) + " (" + text + "): drive " +
-                             std::string(1, letter) + ": is not mapped");
+          problems.push_back("PATH element " + std::to_string(element) + " (" + Shown(text) +
+                             "): drive " + std::string(1, letter) + ": is not mapped");
         }
       }
       start = end + 1;
@@ -188,16 +191,17 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
       problems.push_back("DOSBox: " + problem);
     }
   } catch (const std::exception& e) {
-    err << "wsctl: " << Shown(opened.value().path().string()) << ": " << e.what() << "\n";
+    err << "wsctl: " << ShownHost(opened.value().path().string()) << ": " << e.what() << "\n";
     return 1;
   }
-  // Names and folders are the file's bytes: escaped as show prints them, so
-  // that none can forge a line or reach the terminal as a control sequence.
+  // Each problem shows its names and folders escaped as show prints them
+  // (DOS's names 8-bit, host paths as the host's bytes), so that none can
+  // forge a line or reach the terminal as a control sequence.
   for (const std::string& problem : problems) {
-    out << Shown(problem) << "\n";
+    out << problem << "\n";
   }
   if (problems.empty()) {
-    out << "No problems found in " << Shown(opened.value().path().string()) << "\n";
+    out << "No problems found in " << ShownHost(opened.value().path().string()) << "\n";
     return 0;
   }
   return 1;

@@ -16,6 +16,7 @@ namespace ws {
 // one-letter names and volume folders, folders of local drives, mapped directories, servers that
 // binderies do not know, connections to servers that the default connection's bindery does not list
 // or whose bindery is locked, PATH elements of free drives.
+// Each as check prints it: names and folders escaped (Shown, ShownHost).
 std::vector<std::string> FindProblems(const State& state);
 
 // wsctl check [FILE]: prints the problems, then what DOSBox would not show

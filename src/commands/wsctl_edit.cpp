@@ -87,17 +87,17 @@ Result<std::string> FolderArgument(const std::string& folder) {
   std::error_code error;
   fs::path path = fs::absolute(folder, error).lexically_normal();
   if (error) {
-    return Refused("cannot make " + folder + " absolute: " + error.message());
+    return Refused("cannot make " + ShownHost(folder) + " absolute: " + error.message());
   }
   std::string text = path.string();
   while (text.size() > 1 && text.back() == '/') {
     text.pop_back();
   }
   if (!fs::exists(text, error)) {
-    return Refused("the folder " + text + " does not exist");
+    return Refused("the folder " + ShownHost(text) + " does not exist");
   }
   if (!fs::is_directory(text, error)) {
-    return Refused(text + " is not a folder");
+    return Refused(ShownHost(text) + " is not a folder");
   }
   return text;
 }
@@ -430,8 +430,8 @@ Result<std::string> AddVolume(State& state, const std::string& serverName,
   if (FindVolume(*server, volume.value().name) != nullptr) {
     return Refused("server " + server->name + " has a volume " + volume.value().name + " already");
   }
-  std::string line = "Added volume " + volume.value().name + " to server " + server->name + ": " +
-                     volume.value().folder;
+  std::string line = "Added volume " + Shown(volume.value().name) + " to server " +
+                     Shown(server->name) + ": " + ShownHost(volume.value().folder);
   server->volumes.push_back(std::move(volume.value()));
   return line;
 }
@@ -617,7 +617,7 @@ Result<std::string> SetLocalDrive(State& state, const std::string& drive,
   }
   target.folder = host.value();
   target.currentDirectory.clear();
-  return "Drive " + DriveText(letter) + " is backed by " + host.value();
+  return "Drive " + DriveText(letter) + " is backed by " + ShownHost(host.value());
 }
 
 }  // namespace ws

@@ -3,9 +3,12 @@
 #include "wsfile/wsfile.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <exception>
 #include <string>
 
+#include "state/hex.h"
 #include "wsfile/wsfile_check.h"
 #include "wsfile/wsfile_json.h"
 #include "wsfile/wsfile_key.h"
@@ -19,7 +22,7 @@ using namespace wsfile;
 
 namespace {
 
-State ReadState(const Json& root) {
+State ReadState(const Json& root, const std::filesystem::path& baseFolder) {
   if (!root.is_object()) {
     Expected("top level", "an object", root);
   }
@@ -34,7 +37,8 @@ State ReadState(const Json& root) {
   Fields fields(root, kTop,
                 {"format", "dos", "environment", "drives", "searchDriveVector", "connections",
                  "preferredConnection", "primaryConnection", "servers"});
-  State state;  // what the text leaves out keeps its default
+  State state;                    // what the text leaves out keeps its default
+  state.baseFolder = baseFolder;  // a folder in the earlier form is looked for below it
   ReadDos(fields.Need("dos"), state);
   ReadEnvironment(fields.Need("environment"), state);
   if (const Json* servers = fields.Find("servers")) {
@@ -103,13 +107,157 @@ bool Utf8ToBytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) -> unsigned {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  auto within = [&](std::size_t i, unsigned lo, unsigned hi) {
+    return byte(i) >= lo && byte(i) <= hi;
+  };
+  if (at >= text.size()) {
+    return 0;
+  }
+  const unsigned lead = byte(at);
+  if (lead < 0x80) {
+    return 1;
+  }
+  // RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF.
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return within(at + 1, 0x80, 0xBF) ? 2 : 0;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const bool second = within(at + 1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF);
+    return second && within(at + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const bool second = within(at + 1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF);
+    return second && within(at + 2, 0x80, 0xBF) && within(at + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
+
+namespace wsfile {
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8SequenceAt(text, i);
+    if (length == 0) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+bool ByteEscapeAt(std::string_view text, std::size_t at) {
+  return at + 2 < text.size() && static_cast<unsigned char>(text[at]) == 0xED &&
+         (static_cast<unsigned char>(text[at + 1]) & 0xFE) == 0xB2 &&
+         (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80;
+}
+
+char EscapedByte(std::string_view text, std::size_t at) {
+  return static_cast<char>(((static_cast<unsigned char>(text[at + 1]) & 0x01) << 6) |
+                           (static_cast<unsigned char>(text[at + 2]) & 0x3F) | 0x80);
+}
+
+bool ReadsAsOldForm(std::string_view text, std::string& oldForm) {
+  return Utf8ToBytes(text, oldForm) && oldForm != text && IsUtf8(oldForm);
+}
+
+}  // namespace wsfile
+
+std::string HostPathText(std::string_view bytes) {
+  std::string oldForm;
+  const bool escapeAll = IsUtf8(bytes) && ReadsAsOldForm(bytes, oldForm);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = byte < 0x80 ? 1 : escapeAll ? 0 : Utf8SequenceAt(bytes, i);
+    if (length > 0) {
+      text.append(bytes, i, length);
+      i += length;
+      continue;
+    }
+    // U+DC80 + (byte - 80h) in UTF-8's form.
+    text += static_cast<char>(0xED);
+    text += static_cast<char>(byte < 0xC0 ? 0xB2 : 0xB3);
+    text += static_cast<char>(0x80 | (byte & 0x3F));
+    ++i;
+  }
+  return text;
+}
+
+bool HostPathBytes(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(text.size());
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ByteEscapeAt(text, i)) {
+      bytes += EscapedByte(text, i);
+      escaped = true;
+      i += 2;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return escaped;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (ByteEscapeAt(text, i)) {
+      const std::array<char, 2> digits =
+          HexDigits(static_cast<std::uint8_t>(EscapedByte(text, i)), true);
+      out += "\\udc";
+      out.append(digits.begin(), digits.end());
+      i += 2;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          const std::array<char, 2> digits = HexDigits(static_cast<std::uint8_t>(c), true);
+          out += "\\u00";
+          out.append(digits.begin(), digits.end());
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
 Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
   try {
     if (text.size() > kMaxFileSize) {
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
     }
-    Result<State> state = ReadState(ReadJson(text));
+    Result<State> state = ReadState(ReadJson(text), baseFolder);
     CheckState(state.value());
     ToLoadedForm(state.value(), baseFolder);
     return state;

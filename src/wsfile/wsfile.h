@@ -45,8 +45,37 @@ std::string BytesToUtf8(std::string_view bytes);
 // when one is above or the text is not UTF-8.
 bool Utf8ToBytes(std::string_view utf8, std::string& bytes);
 
-// 8-bit text as a message shows it: control bytes as \xNN, each other byte
-// one character (in UTF-8, as the file has them).
+// 8-bit text as a message shows it: control bytes (00h-1Fh, 7Fh, 80h-9Fh) as
+// \xNN, each other byte one character (in UTF-8, as the file has them).
 std::string Shown(std::string_view bytes);
+
+// Host paths (the folders of drives and volumes) are the host's bytes, not
+// 8-bit strings. The file holds them as UTF-8 text, and a byte that is no
+// part of valid UTF-8 as the lone surrogate U+DC80 to U+DCFF of its value
+// (written \udc80 to \udcff), which no UTF-8 text holds. In the parsed
+// tree such an escape is the three bytes ED B2 80 to ED B3 BF, the
+// surrogate's UTF-8 form.
+
+// The length of the valid UTF-8 sequence that begins at text[at], 0 when
+// none does.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
+
+// A host path's text in the tree's form: its UTF-8 as it is, every other
+// byte escaped. A path that would read as the form earlier versions wrote
+// (a UTF-8 name written again byte by byte, see docs/workstation-file.md)
+// has each of its bytes past 7Fh escaped, so that it reads back the same.
+std::string HostPathText(std::string_view bytes);
+
+// The bytes of a host path's text in the tree's form, escapes undone; false
+// when it held none.
+bool HostPathBytes(std::string_view text, std::string& bytes);
+
+// Text in the tree's form as a JSON string, quoted: escaped as the library
+// escapes, the byte escapes as \udcNN.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// A host path as a message shows it: its UTF-8 as it is, control
+// characters (C0, DEL and C1) and bytes that are not UTF-8 as \xNN.
+std::string ShownHost(std::string_view bytes);
 
 }  // namespace ws

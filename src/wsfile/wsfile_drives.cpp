@@ -69,7 +69,7 @@ void ReadDrives(const Json& j, State& state) {
                   {"status", "folder", "currentDirectory", "connection", "handle", "fakeRoot"});
     drive.status = Byte(fields.Need("status"), fields.At("status"));
     if (const Json* folder = fields.Find("folder")) {
-      ReadText(*folder, fields.At("folder"), drive.folder);
+      ReadFolder(*folder, fields.At("folder"), state.baseFolder, drive.folder);
     }
     if (const Json* directory = fields.Find("currentDirectory")) {
       ReadText(*directory, fields.At("currentDirectory"), drive.currentDirectory);
@@ -184,7 +184,7 @@ void WriteDrives(Writer& w, const State& state, std::size_t indent, std::size_t 
       w.Number(drive.status);
       if ((drive.status & kStatusLocal) != 0 && !drive.folder.empty()) {
         m.Next("folder");
-        w.Bytes(drive.folder);
+        w.HostPath(drive.folder);
         m.Next("currentDirectory");
         w.Bytes(drive.currentDirectory);
       }

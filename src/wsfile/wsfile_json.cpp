@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "wsfile/wsfile.h"
 #include "wsfile/wsfile_key.h"
 
 namespace ws::wsfile {
@@ -209,12 +210,17 @@ std::string Reason(const std::string& what) {
 
 // The library's lexer takes about 70 instructions a byte. The files drivemap
 // writes use a small part of JSON, which this reader takes at a few a byte
-// and hands to the builder as the same events in the same order: ASCII
-// strings with the short escapes, whole numbers of up to 18 digits, the
-// three literals, and white space between. On anything else (a fraction, a
-// \u escape, a byte past ASCII, a control character, any syntax error) it
-// gives up, and the text is read again by the library's parser, which then
-// accepts or refuses it with its own message.
+// and hands to the builder as the same events in the same order: strings
+// of UTF-8 with the short escapes and \u escapes, whole numbers of up to 18
+// digits, the three literals, and white space between. It also reads the
+// byte escapes of host paths (a lone \udc80 to \udcff), which the library
+// refuses. On anything else (a fraction, a longer number, a text that is
+// not UTF-8, a control character, any other lone surrogate, any syntax
+// error) it gives up, and the text is read again by the library's parser,
+// which then accepts or refuses it with its own message. No file that
+// reaches the library is valid (every number of a valid file is a whole
+// one of a few digits), so there the byte escapes only need to pass
+// unnoticed for the refusal to name what is wrong.
 class PlainReader {
  public:
   struct GiveUp {};
@@ -352,10 +358,23 @@ class PlainReader {
         ++at_;
         return value;
       }
+      if (static_cast<unsigned char>(c) >= 0x7F) {
+        // UTF-8, checked as the library checks it; DEL as it is.
+        const std::size_t length = Utf8SequenceAt(text_, at_);
+        if (length == 0) {
+          throw GiveUp{};
+        }
+        value.append(text_.data() + at_, length);
+        at_ += length;
+        continue;
+      }
       if (c != '\\') {
         throw GiveUp{};
       }
       switch (text_[at_ + 1]) {
+        case 'u':
+          Escaped(value);
+          continue;
         case '"':
           value.push_back('"');
           break;
@@ -384,6 +403,63 @@ class PlainReader {
           throw GiveUp{};
       }
       at_ += 2;
+    }
+  }
+
+  // The four hexadecimal digits of a \u escape at text_[at], or -1.
+  long Unit(std::size_t at) const {
+    if (at + 6 > text_.size() || text_[at] != '\\' || text_[at + 1] != 'u') {
+      return -1;
+    }
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+      const char c = text_[i];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) {
+        return -1;
+      }
+      unit = unit * 16 + digit;
+    }
+    return unit;
+  }
+
+  // A \u escape at at_, or a pair of them, as the library reads it, with
+  // one more: a lone U+DC80 to U+DCFF is a host path's byte escape, kept in
+  // its UTF-8 form. Any other lone surrogate is left to the library.
+  void Escaped(Json::string_t& value) {
+    long code = Unit(at_);
+    if (code < 0) {
+      throw GiveUp{};
+    }
+    at_ += 6;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const long low = Unit(at_);
+      if (low < 0xDC00 || low > 0xDFFF) {
+        throw GiveUp{};
+      }
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      at_ += 6;
+    } else if (code >= 0xDC00 && code <= 0xDFFF && (code < 0xDC80 || code > 0xDCFF)) {
+      throw GiveUp{};
+    }
+    const auto unit = static_cast<unsigned long>(code);
+    if (unit < 0x80) {
+      value += static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      value += static_cast<char>(0xC0 | (unit >> 6));
+      value += static_cast<char>(0x80 | (unit & 0x3F));
+    } else if (unit < 0x10000) {
+      value += static_cast<char>(0xE0 | (unit >> 12));
+      value += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      value += static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      value += static_cast<char>(0xF0 | (unit >> 18));
+      value += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+      value += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      value += static_cast<char>(0x80 | (unit & 0x3F));
     }
   }
 
@@ -425,6 +501,36 @@ class PlainReader {
   std::size_t at_ = 0;
 };
 
+// text with each lone \udc80 to \udcff written \u0080 to \u00ff, of the
+// same length, so that the library refuses the text for what is wrong in it.
+std::string WithoutByteEscapes(std::string_view text) {
+  std::string out(text);
+  bool afterHigh = false;  // the escape before was a high surrogate's
+  for (std::size_t i = 0; i + 5 < out.size(); ++i) {
+    if (out[i] != '\\') {
+      afterHigh = false;
+      continue;
+    }
+    const char next = out[i + 1];
+    if (next != 'u') {
+      afterHigh = false;
+      ++i;  // the escaped character, which may be a backslash
+      continue;
+    }
+    const char a = static_cast<char>(out[i + 2] | 0x20);
+    const char b = static_cast<char>(out[i + 3] | 0x20);
+    const char c = static_cast<char>(out[i + 4] | 0x20);
+    const bool high = a == 'd' && (b == '8' || b == '9' || b == 'a' || b == 'b');
+    if (!afterHigh && a == 'd' && b == 'c' && (c == '8' || c == '9' || (c >= 'a' && c <= 'f'))) {
+      out[i + 2] = '0';
+      out[i + 3] = '0';
+    }
+    afterHigh = high;
+    i += 5;
+  }
+  return out;
+}
+
 }  // namespace
 
 Json ReadJson(std::string_view text) {
@@ -443,11 +549,12 @@ Json ReadJson(std::string_view text) {
       // Read again below, refusals and all.
     }
   }
+  const std::string library = WithoutByteEscapes(text);
   Json root;
   StrictBuilder builder(root);
   try {
     try {
-      Json::sax_parse(text.begin(), text.end(), &builder);
+      Json::sax_parse(library.begin(), library.end(), &builder);
     } catch (...) {
       CheckDepth(text);  // its refusal comes first
       throw;

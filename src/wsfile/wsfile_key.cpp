@@ -1,5 +1,6 @@
 #include "wsfile/wsfile_key.h"
 
+#include <algorithm>
 #include <array>
 
 #include "state/hex.h"
@@ -35,16 +36,7 @@ std::string Hex2(unsigned value) {
 }
 
 std::string ShownKey(std::string_view utf8) {
-  std::string out;
-  for (char c : utf8) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x" + Hex2(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return ShownHost(utf8);
 }
 
 std::string ShownChar(char c) {
@@ -66,10 +58,44 @@ bool IsLower(char c) {
 
 namespace ws {
 
-// The UTF-8 form of a byte at 80h or above is two bytes from 80h up, so
-// only the control bytes still need escaping.
 std::string Shown(std::string_view bytes) {
-  return wsfile::ShownKey(BytesToUtf8(bytes));
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      out += "\\x" + wsfile::Hex2(byte);
+    } else if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (byte >> 6));
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string ShownHost(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = Utf8SequenceAt(bytes, i);
+    // C0 controls and DEL, the C1 controls U+0080 to U+009F (C2 80 to C2
+    // 9F), and bytes that are no part of UTF-8 are shown byte by byte.
+    const bool control = length == 1 ? byte < 0x20 || byte == 0x7F
+                                     : length == 2 && byte == 0xC2 &&
+                                           static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+    if (length == 0 || control) {
+      for (std::size_t end = i + std::max<std::size_t>(length, 1); i < end; ++i) {
+        out += "\\x" + wsfile::Hex2(static_cast<unsigned char>(bytes[i]));
+      }
+      continue;
+    }
+    out.append(bytes, i, length);
+    i += length;
+  }
+  return out;
 }
 
 }  // namespace ws

@@ -43,7 +43,7 @@ std::string_view Letter(std::size_t drive);
 std::string Hex2(unsigned value);
 
 // A value from the state as a message shows it is Shown (wsfile/wsfile.h).
-// A key as the file wrote it (UTF-8 already), control bytes as \xNN.
+// A key as the file wrote it (UTF-8 already), as ShownHost shows text.
 std::string ShownKey(std::string_view utf8);
 // 'c', shown as above.
 std::string ShownChar(char c);

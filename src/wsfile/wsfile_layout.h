@@ -14,6 +14,7 @@
 
 #include "state/hex.h"
 #include "state/state.h"
+#include "wsfile/wsfile.h"
 #include "wsfile/wsfile_json.h"
 
 namespace ws::wsfile {
@@ -89,6 +90,14 @@ class Writer {
     }
     out_.append(bytes.data() + plain, bytes.size() - plain);
     out_ += '"';
+  }
+  // A host path: its UTF-8, and the escapes of other bytes (HostPathText).
+  void HostPath(std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), IsPlain)) {
+      Word(bytes);
+      return;
+    }
+    AppendJsonString(out_, HostPathText(bytes));
   }
   // A string of one character, which a valid state holds as a letter.
   void Char(char c) {

@@ -13,11 +13,11 @@ namespace ws::wsfile {
 
 namespace {
 
-Volume ReadVolume(const Json& j, const Key& key) {
+Volume ReadVolume(const Json& j, const Key& key, const std::filesystem::path& base) {
   Fields fields(j, key, {"name", "folder"});
   Volume volume;
   ReadText(fields.Need("name"), fields.At("name"), volume.name);
-  ReadText(fields.Need("folder"), fields.At("folder"), volume.folder);
+  ReadFolder(fields.Need("folder"), fields.At("folder"), base, volume.folder);
   return volume;
 }
 
@@ -36,7 +36,7 @@ BinderyObject ReadBinderyObject(const Json& j, const Key& key) {
   return object;
 }
 
-Server ReadServer(const Json& j, const Key& key) {
+Server ReadServer(const Json& j, const Key& key, const std::filesystem::path& base) {
   Fields fields(j, key, {"name", "address", "version", "volumes", "bindery", "binderyLocked"});
   Server server;
   ReadText(fields.Need("name"), fields.At("name"), server.name);
@@ -45,7 +45,8 @@ Server ReadServer(const Json& j, const Key& key) {
     Version(*version, fields.At("version"), server.versionMajor, server.versionMinor);
   }
   if (const Json* volumes = fields.Find("volumes")) {
-    ReadList(*volumes, fields.At("volumes"), kMaxVolumes, "volumes", server.volumes, ReadVolume);
+    ReadList(*volumes, fields.At("volumes"), kMaxVolumes, "volumes", server.volumes,
+             [&](const Json& item, const Key& itemKey) { return ReadVolume(item, itemKey, base); });
   }
   if (const Json* bindery = fields.Find("bindery")) {
     ReadList(*bindery, fields.At("bindery"), kMaxBindery, "objects", server.bindery,
@@ -74,7 +75,7 @@ void WriteServer(Writer& w, const Server& server, std::size_t indent) {
         m.Next("name");
         w.Bytes(volume.name);
         m.Next("folder");
-        w.Bytes(volume.folder);
+        w.HostPath(volume.folder);
       });
     }
     volumes.End();
@@ -116,7 +117,9 @@ void ReadServers(const Json& j, State& state) {
   static constexpr Key kServers("servers");
   // Bindery entries by name take the address of a server that may come later
   // in the list, so they are resolved once every server has been read.
-  ReadList(j, kServers, kMaxServers, "servers", state.servers, ReadServer);
+  ReadList(
+      j, kServers, kMaxServers, "servers", state.servers,
+      [&](const Json& item, const Key& key) { return ReadServer(item, key, state.baseFolder); });
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
       if (const Server* named = object.byName ? ServerWritten(state, object.name) : nullptr) {

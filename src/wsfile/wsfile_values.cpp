@@ -1,6 +1,9 @@
 #include "wsfile/wsfile_values.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <utility>
 
 #include "wsfile/wsfile.h"
 
@@ -133,6 +136,32 @@ void ReadText(const Json& j, const Key& key, std::string& bytes) {
   }
   if (!Utf8ToBytes(StringOf(j), bytes)) {
     Refuse(key, "has a character above U+00FF; strings are 8-bit (U+0000 to U+00FF)");
+  }
+}
+
+void ReadFolder(const Json& j, const Key& key, const std::filesystem::path& base,
+                std::string& bytes) {
+  if (!j.is_string()) {
+    Expected(key, "a string", j);
+  }
+  const std::string_view text = StringOf(j);
+  if (HostPathBytes(text, bytes)) {
+    return;  // only this version writes byte escapes
+  }
+  std::string oldForm;
+  if (!Utf8ToBytes(text, oldForm) || oldForm == text) {
+    return;
+  }
+  auto isFolder = [&](const std::string& folder) {
+    if (folder.empty() || folder.find('\0') != std::string::npos) {
+      return false;
+    }
+    const std::filesystem::path path = base / folder;  // an absolute folder replaces base
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  };
+  if (IsUtf8(oldForm) || (isFolder(oldForm) && !isFolder(bytes))) {
+    bytes = std::move(oldForm);
   }
 }
 

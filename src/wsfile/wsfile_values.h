@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -68,6 +69,26 @@ std::uint8_t Byte(const Json& j, const Key& key, std::uint8_t lo = 0, std::uint8
 // U+00FF.
 void ReadText(const Json& j, const Key& key, std::string& bytes);
 std::string Text(const Json& j, const Key& key);
+
+// The bytes of a host path (see HostPathText in wsfile/wsfile.h). A text
+// with no byte escape whose code points all lie in U+0000 to U+00FF, some
+// past U+007F, may be the form earlier versions wrote, one code point a
+// byte: it is read so when those bytes are UTF-8 (a UTF-8 name written byte
+// by byte), or when they name a folder below base and the text's own UTF-8
+// does not.
+void ReadFolder(const Json& j, const Key& key, const std::filesystem::path& base,
+                std::string& bytes);
+
+// Whether text is UTF-8 as RFC 3629 has it.
+bool IsUtf8(std::string_view text);
+// Whether a byte escape (ED B2 80 to ED B3 BF) begins at text[at], and the
+// byte it stands for.
+bool ByteEscapeAt(std::string_view text, std::size_t at);
+char EscapedByte(std::string_view text, std::size_t at);
+// Whether text, UTF-8, reads as the earlier form: its code points are bytes
+// (U+00FF or lower, some past U+007F) that are UTF-8 themselves, given in
+// oldForm.
+bool ReadsAsOldForm(std::string_view text, std::string& oldForm);
 
 bool Flag(const Json& j, const Key& key);
 // j, which must be an array.

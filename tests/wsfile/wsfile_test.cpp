@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_folder.h"
 #include "wsfile/default.h"
 
 namespace ws {
@@ -392,9 +393,10 @@ TEST(WorkstationFileTest, StringsAreEightBit) {
   }
   std::string text = "x\xE9";
   EXPECT_EQ(BytesToUtf8(text), "x\xC3\xA9");
-  // As messages show them: control bytes escaped, 8-bit characters in UTF-8.
-  EXPECT_EQ(Shown(std::string("A\x01\x1F\x7F\x80\xE9 \0", 8)),
-            "A\\x01\\x1F\\x7F\xC2\x80\xC3\xA9 \\x00");
+  // As messages show them: control bytes of both ranges escaped, 8-bit
+  // characters in UTF-8.
+  EXPECT_EQ(Shown(std::string("A\x01\x1F\x7F\x80\x9B\x9F\xA0\xE9 \0", 11)),
+            "A\\x01\\x1F\\x7F\\x80\\x9B\\x9F\xC2\xA0\xC3\xA9 \\x00");
 }
 
 TEST(WorkstationFileTest, RefusesBadValuesNamingTheKey) {
@@ -696,6 +698,119 @@ TEST(WorkstationFileTest, ValidatesStatesThatDidNotComeFromAFile) {
   badDrive.drives['F' - 'A'].connection = 0;
   EXPECT_EQ(ValidateState(badDrive).message(),
             "drives.F.connection: a network drive needs its connection's slot");
+}
+
+// Host paths are the host's bytes: UTF-8 as it is in the file, any other
+// byte as a lone surrogate of its value, and each comes back as it went.
+TEST(WorkstationFileTest, HostPathsAreTheHostsBytes) {
+  struct Case {
+    std::string bytes;
+    std::string written;  // the folder's JSON string in the file
+  };
+  const Case cases[] = {
+      {"/srv/d\xC3\xA9", "\"/srv/d\xC3\xA9\""},
+      {"/srv/\xF0\x9F\x98\x80", "\"/srv/\xF0\x9F\x98\x80\""},
+      {"/srv/x\xE9y", R"("/srv/x\udce9y")"},
+      {"/srv/\x9B\xC2\x9B", "\"/srv/\\udc9b\xC2\x9B\""},
+      {"/srv/\xED\xB2\x80", R"("/srv/\udced\udcb2\udc80")"},
+      {"/srv/\"\\\x01\x7F", "\"/srv/\\\"\\\\\\u0001\x7F\""},
+      // UTF-8 that reads as the earlier form is escaped byte by byte.
+      {"/srv/d\xC3\x83\xC2\xA9", R"("/srv/d\udcc3\udc83\udcc2\udca9")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    State state = DefaultState();
+    state.drives[2].folder = c.bytes;
+    state.servers[0].volumes[0].folder = c.bytes;
+    const std::string text = FormatWorkstation(state);
+    EXPECT_NE(text.find("\"folder\": " + c.written + ","), std::string::npos) << text;
+    Result<State> parsed = ParseWorkstation(text, kBase);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().drives[2].folder, c.bytes);
+    EXPECT_EQ(parsed.value().servers[0].volumes[0].folder, c.bytes);
+    // The library's parser, which the strict reader falls back on, reads
+    // what the writer wrote as the quick reader does but for the escapes.
+    EXPECT_EQ(text.find("\\udc") == std::string::npos, Json::accept(text));
+  }
+}
+
+// A folder as today's files hold it (one code point a byte) is read as the
+// bytes it was written from when those are UTF-8, or when they name a folder
+// and the text's own UTF-8 does not; DOS's strings stay 8-bit.
+TEST(WorkstationFileTest, FoldersInTheEarlierFormStillName) {
+  testing_support::TempFolder base;
+  std::filesystem::create_directories(base / "both\xE9");
+  std::filesystem::create_directories(base / "both\xC3\xA9");
+  std::filesystem::create_directories(base / "latin\xE9");
+  struct Case {
+    std::string text;  // the folder's JSON string, as UTF-8
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"d\xC3\x83\xC2\xA9", "d\xC3\xA9"},  // today's form of the UTF-8 name "dé"
+      {"latin\xC3\xA9", "latin\xE9"},      // only the Latin-1 name exists
+      {"both\xC3\xA9", "both\xC3\xA9"},    // both exist: UTF-8
+      {"none\xC3\xA9", "none\xC3\xA9"},    // neither exists: UTF-8
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},    // past U+00FF: never the earlier form
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json file = Fixture();
+    file["drives"]["C"]["folder"] = c.text;
+    Result<State> parsed = ParseWorkstation(file.dump(), base.path());
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().drives[2].folder, c.bytes);
+  }
+}
+
+// The byte escapes belong to host paths: anywhere else, and any other lone
+// surrogate, are refused; a file broken elsewhere is refused for that.
+TEST(WorkstationFileTest, ByteEscapesOnlyInHostPaths) {
+  struct Case {
+    std::function<void(std::string&)> edit;
+    std::string message;
+  };
+  auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+  };
+  const Case cases[] = {
+      {[&](std::string& t) { replace(t, "\"PATH=C:\\\\DOS\"", R"("PATH=\udce9")"); },
+       "environment.variables[1]: has a character above U+00FF; strings are 8-bit (U+0000 to "
+       "U+00FF)"},
+      {[&](std::string& t) { replace(t, "\"drives/c\"", R"("drives/\udc7f")"); },
+       "line 15, column 50: syntax error while parsing value - invalid string: surrogate "
+       "U+DC00..U+DFFF must follow U+D800..U+DBFF; last read: '\"drives/\\udc7f'"},
+      {[&](std::string& t) {
+         replace(t, "\"drives/c\"", R"("drives/\udce9")");
+         replace(t, "\"paragraphs\": 32", "\"paragraphs\": 32.5");
+       },
+       "environment.paragraphs: expected a whole number from 1 to 4095, got a number with a "
+       "fraction or exponent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string text = FormatWorkstation(DefaultState());
+    c.edit(text);
+    Result<State> parsed = ParseWorkstation(text, kBase);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.message(), c.message);
+  }
+}
+
+TEST(WorkstationFileTest, HostPathsShownAsUtf8WithControlsEscaped) {
+  struct Case {
+    std::string bytes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/d\xC3\xA9/\xE2\x82\xAC", "/d\xC3\xA9/\xE2\x82\xAC"},
+      {"/\x01\x1F\x7F", "/\\x01\\x1F\\x7F"},
+      {"/\xC2\x9B[2J\xC2\x9F\xC2\xA0", "/\\xC2\\x9B[2J\\xC2\\x9F\xC2\xA0"},
+      {"/\x9B\xE9\xC3", "/\\x9B\\xE9\\xC3"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownHost(c.bytes), c.shown);
+  }
 }
 
 }  // namespace
