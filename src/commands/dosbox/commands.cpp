@@ -1,6 +1,8 @@
 // The entry points of wsctl's DOSBox commands: export dosbox, dosbox and
 // dosbox --exec; what they share (the configuration of the file named, its
 // report, the DOSBox to run, the temporary folder).
+#include "commands/dosbox.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dosbox.h"
 #include "commands/dosbox/autoexec.h"
 #include "commands/dosbox/exec.h"
 #include "commands/dosbox/text.h"

@@ -1,6 +1,8 @@
 // The configuration builder: the workstation's drives, current
 // directories and environment as [autoexec] lines, and what DOSBox would
 // not see as the workstation has it (the export's rules).
+#include "commands/dosbox.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dosbox.h"
 #include "commands/dosbox/text.h"
 #include "commands/wsctl.h"
 #include "pc/hostpath.h"
