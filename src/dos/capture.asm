@@ -5,14 +5,15 @@
 ; The file's name, an ASCIIZ path, is appended to this image by the program
 ; that writes it: it starts at `name`, right after the code.
 ;
-; How: the file is created and its handle duplicated twice. A handle is an
-; index into the job file table (JFT) of a program's PSP, whose entries
-; name the system file table (SFT) entries that the handles use. The first
-; handle's SFT entry is written into the parent's handles 1 and 2; the two
-; duplicates are let go of in our own JFT (0FFh: unused) without closing
-; them, so that the SFT entry keeps the open count of the two handles the
-; parent now holds, and the file stays open after we end. A redirection
-; (>) of the shell's own puts handle 1 back on the console after it.
+; How: the file is created and its handle duplicated twice, so that the
+; system file table (SFT) entry behind it counts three handles. A handle is
+; an index into a program's job file table (JFT, far pointer at PSP:34h),
+; whose bytes are SFT entry numbers. The entry's number is written into the
+; parent's JFT as its handles 1 and 2, and the two duplicates are let go of
+; in our own JFT (0FFh: unused) without closing them: when we end, DOS
+; closes only our first handle, and the file stays open for the parent's
+; two. A redirection (>) of the shell's own puts handle 1 back on the
+; console after it.
 
         cpu     8086
         org     100h
