@@ -2,6 +2,12 @@
 // whose [autoexec] section mounts the drives, sets their current
 // directories and the environment, and makes the default drive current; and
 // the command that runs DOSBox with it.
+//
+// The interface of the folder commands/dosbox: configuration.cpp builds the
+// configuration (the export's rules), autoexec.cpp counts DOSBox's
+// autoexec bytes, exec.cpp holds what --exec gives DOS and reads back, and
+// commands.cpp the entry points; the child process runs through
+// host/process.h.
 #pragma once
 
 #include <cstddef>

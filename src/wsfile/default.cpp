@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "dos/line.h"
 #include "state/model.h"
 #include "state/names.h"
 #include "wsfile/descriptor.h"
@@ -179,31 +180,14 @@ std::string DosLocation(std::string_view relative) {
 }  // namespace
 
 std::string DosLineProgram(std::string_view line, std::uint8_t exitCode) {
+  // The program reads its data right after its code: the exit code, the
+  // text's length (a little-endian word), the text.
   const std::string text = std::string(line) + "\r\n";
-  constexpr std::size_t kCode = 18;  // the bytes before the text
-  const auto size = static_cast<std::uint16_t>(text.size());
-  const std::uint16_t at = 0x100 + kCode;
-  const unsigned char code[kCode] = {
-      0xB4,
-      0x40,  // mov ah, 40h: write to a handle
-      0xBB,
-      0x01,
-      0x00,  // mov bx, 1: the standard output
-      0xB9,
-      static_cast<unsigned char>(size & 0xFF),  // mov cx, the text's length
-      static_cast<unsigned char>(size >> 8),    //
-      0xBA,
-      static_cast<unsigned char>(at & 0xFF),  // mov dx, the text's offset
-      static_cast<unsigned char>(at >> 8),    //
-      0xCD,
-      0x21,  // int 21h
-      0xB8,
-      exitCode,
-      0x4C,  // mov ax, 4Cxxh: end with exitCode
-      0xCD,
-      0x21,  // int 21h
-  };
-  return std::string(reinterpret_cast<const char*>(code), kCode) + text;
+  const auto length = static_cast<std::uint16_t>(text.size());
+  const char data[] = {static_cast<char>(exitCode), static_cast<char>(length & 0xFF),
+                       static_cast<char>(length >> 8)};
+  return std::string(reinterpret_cast<const char*>(dos::kLine), sizeof dos::kLine) +
+         std::string(data, sizeof data) + text;
 }
 
 std::string DefaultFileContent(std::string_view relative) {

@@ -37,8 +37,9 @@ Status CreateDefaultFolders(const std::filesystem::path& baseFolder, bool server
 // that prints its line.
 std::string DefaultFileContent(std::string_view relative);
 
-// A .COM image that writes line and CR LF to the standard output (INT 21h
-// function 40h, handle 1) and ends with exitCode (function 4Ch).
+// LINE.COM (src/dos/line.asm): a .COM image that writes line and CR LF to
+// the standard output (INT 21h function 40h, handle 1) and ends with
+// exitCode (function 4Ch).
 std::string DosLineProgram(std::string_view line, std::uint8_t exitCode = 0);
 
 }  // namespace ws

@@ -1,0 +1,354 @@
+// The entry points of wsctl's DOSBox commands: export dosbox, dosbox and
+// dosbox --exec; what they share (the configuration of the file named, its
+// report, the DOSBox to run, the temporary folder).
+#include "commands/dosbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commands/dosbox/autoexec.h"
+#include "commands/dosbox/exec.h"
+#include "commands/dosbox/text.h"
+#include "commands/wsctl.h"
+#include "host/process.h"
+#include "state/result.h"
+#include "wsfile/descriptor.h"
+#include "wsfile/store.h"
+#include "wsfile/wsfile.h"
+
+namespace ws {
+
+namespace {
+
+namespace fs = std::filesystem;
+using dosbox::CaptureProgram;
+using dosbox::ExecBatch;
+using dosbox::ExecLineRefusal;
+using dosbox::HasControlByte;
+using dosbox::kExecOutputMax;
+using dosbox::LevelOf;
+using dosbox::ProtectPercent;
+using dosbox::ReadSmallFile;
+using dosbox::UnixLineEnds;
+
+int Complain(std::ostream& err, const std::string& message) {
+  err << "wsctl: " << message << "\n";
+  return 1;
+}
+
+// The configuration of the workstation file named, or of drivemap's; the
+// file is closed again (its lock released) before this returns.
+// With hold, for a run: see BuildDosboxConfiguration.
+Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file,
+                                            bool hold = false) {
+  Result<fs::path> located = WorkstationFileOf(file);
+  if (!located.ok()) {
+    return located.status();
+  }
+  const fs::path& path = located.value();
+  // The file that drivemap would use is made on first use, as drivemap
+  // would; a file named on the command line must exist.
+  Result<WorkstationFile> opened =
+      WorkstationFile::Open(path, {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  if (!opened.ok()) {
+    return opened.status();
+  }
+  try {
+    return BuildDosboxConfiguration(opened.value().state(), opened.value().path(), hold);
+  } catch (const std::exception& e) {
+    return Status::Failure(opened.value().path().string() + ": " + e.what());
+  }
+}
+
+// Says the problems and notices; false when the configuration must not be
+// used.
+bool Report(const DosboxConfiguration& configuration, bool strict, std::size_t commandBytes,
+            std::ostream& err) {
+  for (const std::string& problem : configuration.problems) {
+    Complain(err, problem);
+  }
+  for (const std::string& notice : configuration.notices) {
+    Complain(err, notice);
+  }
+  if (const std::string overflow = dosbox::Overflow(configuration, commandBytes);
+      !overflow.empty()) {
+    Complain(err, overflow);
+    return false;
+  }
+  return !(strict && !configuration.problems.empty());
+}
+
+// The DOSBox to run: $DOSBOX (named), else dosbox on PATH.
+struct ChosenDosbox {
+  std::string program;
+  bool named = false;
+};
+ChosenDosbox DosboxToRun() {
+  const char* named = std::getenv("DOSBOX");
+  if (named != nullptr && *named != '\0') {
+    return {named, true};
+  }
+  return {"dosbox", false};
+}
+
+// Where the temporary files go: $TMPDIR, else /tmp.
+std::string TemporaryParent() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+constexpr const char* kInstall =
+    "install the Debian package dosbox (apt-get install dosbox), or set DOSBOX to the program";
+
+// The message of a DOSBox that could not be started, and its status.
+int NotStarted(std::ostream& err, const ChosenDosbox& chosen, int spawnErrno) {
+  if (spawnErrno == ENOENT) {
+    Complain(err, chosen.named ? "DOSBOX names " + ShownHost(chosen.program) +
+                                     ", which does not exist: " + kInstall
+                               : std::string("no dosbox on PATH: ") + kInstall);
+    return 127;
+  }
+  Complain(err, "cannot run " + ShownHost(chosen.program) + ": " + std::strerror(spawnErrno));
+  return 126;
+}
+
+}  // namespace
+
+int ExportDosboxCommand(const std::optional<fs::path>& file, bool strict, std::ostream& out,
+                        std::ostream& err) {
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file);
+  if (!configuration.ok()) {
+    return Complain(err, configuration.message());
+  }
+  if (!Report(configuration.value(), strict, 0, err)) {
+    return 1;
+  }
+  out << configuration.value().text;
+  return 0;
+}
+
+int DosboxCommand(const std::optional<fs::path>& file, bool strict,
+                  const std::vector<std::string>& args, std::ostream& err) {
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file, true);
+  if (!configuration.ok()) {
+    return Complain(err, configuration.message());
+  }
+  // What DOSBox adds for its arguments goes into the same 4 KiB autoexec.
+  std::error_code noFolder;
+  const std::size_t commandBytes = DosboxArgumentBytes(args, fs::current_path(noFolder));
+  if (!Report(configuration.value(), strict, commandBytes, err)) {
+    return 1;
+  }
+
+  const ChosenDosbox chosen = DosboxToRun();
+  const std::string folder = TemporaryParent();
+  std::string temporary = folder + "/wsctl-dosbox-XXXXXX";
+  // mkstemp makes the file 0600, for this user alone.
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    return Complain(
+        err, "cannot make a temporary file in " + ShownHost(folder) + ": " + std::strerror(errno));
+  }
+  const bool written = files::WriteAll(fd, configuration.value().text);
+  const int writeErrno = errno;
+  if (::close(fd) != 0 || !written) {
+    const int why = written ? errno : writeErrno;
+    ::unlink(temporary.c_str());
+    return Complain(err, "cannot write " + ShownHost(temporary) + ": " + std::strerror(why));
+  }
+
+  std::vector<std::string> words{chosen.program, "-conf", temporary};
+  words.insert(words.end(), args.begin(), args.end());
+  host::ChildOptions options;
+  if (configuration.value().held) {
+    options.inherited = *configuration.value().held;
+  }
+  options.cleanup = [&] { ::unlink(temporary.c_str()); };
+  const host::ChildOutcome ran = host::RunChild(words, options);
+  if (ran.status >= 0) {
+    return ran.status;
+  }
+  return NotStarted(err, chosen, ran.error);
+}
+
+int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const DosboxExec& exec,
+                      const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const std::string refusal = ExecLineRefusal(exec.line); !refusal.empty()) {
+    Complain(err, "dosbox: --exec " + Shown(exec.line) + ": " + refusal);
+    return 2;
+  }
+  Result<DosboxConfiguration> configuration = ConfigurationOf(file, true);
+  if (!configuration.ok()) {
+    return Complain(err, configuration.message());
+  }
+  const char drive = configuration.value().spareDrive;
+  if (drive == 0) {
+    return Complain(err,
+                    "dosbox: --exec needs a drive letter that the workstation leaves free, to "
+                    "mount its own folder on; D: to Y: are all in use");
+  }
+
+  const std::string parent = TemporaryParent();
+  std::string made = parent + "/wsctl-dosbox-XXXXXX";
+  // mkdtemp makes the folder 0700, for this user alone.
+  if (::mkdtemp(made.data()) == nullptr) {
+    return Complain(err, "cannot make a temporary folder in " + ShownHost(parent) + ": " +
+                             std::strerror(errno));
+  }
+  const fs::path folder = made;
+  const fs::path dos = folder / "dos";
+  const std::string& host = dos.native();
+  auto removeAll = [&] {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  };
+  std::error_code error;
+  if (fs::create_directory(dos, error); error) {
+    removeAll();
+    return Complain(err, "cannot create " + ShownHost(host) + ": " + error.message());
+  }
+  if (host.find('"') != std::string::npos || HasControlByte(host) ||
+      host.size() > kDosboxMountPathMax) {
+    removeAll();
+    return Complain(err, "dosbox: --exec cannot mount its folder " + ShownHost(host) +
+                             " in DOSBox (a double quote, a control byte, or longer than " +
+                             std::to_string(kDosboxMountPathMax) +
+                             " bytes); set TMPDIR to another");
+  }
+  const std::string letter(1, drive);
+  const fs::path conf = folder / "dosbox.conf";
+  const fs::path log = folder / "dosbox.log";
+  const std::vector<std::pair<fs::path, std::string>> files = {
+      {conf, configuration.value().text},
+      {dos / "RUN.BAT", ExecBatch(exec.line, drive, !exec.window)},
+      {dos / "CAPTURE.COM", CaptureProgram(letter + ":\\OUT.TXT")},
+  };
+  for (const auto& [path, text] : files) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && files::WriteAll(fd, text);
+    const int why = errno;
+    if (fd < 0 || ::close(fd) != 0 || !written) {
+      removeAll();
+      return Complain(err, "cannot write " + ShownHost(path.string()) + ": " + std::strerror(why));
+    }
+  }
+
+  // Ours come after the user's: mount the folder, run the line, end DOSBox.
+  std::vector<std::string> commands = args;
+  for (const std::string& command : {"mount " + letter + " \"" + ProtectPercent(host, 1) + "\"",
+                                     "CALL " + letter + ":\\RUN", std::string("EXIT")}) {
+    commands.push_back("-c");
+    commands.push_back(command);
+  }
+  std::error_code noFolder;
+  if (!Report(configuration.value(), strict,
+              DosboxArgumentBytes(commands, fs::current_path(noFolder)), err)) {
+    removeAll();
+    return 1;
+  }
+
+  const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (logFd < 0) {
+    const int why = errno;
+    removeAll();
+    return Complain(err, "cannot write " + ShownHost(log.string()) + ": " + std::strerror(why));
+  }
+  // Without a window, SDL's dummy drivers: no display and no sound needed.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    if (exec.window ||
+        (entry.rfind("SDL_VIDEODRIVER=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)) {
+      variables.emplace_back(entry);
+    }
+  }
+  if (!exec.window) {
+    variables.emplace_back("SDL_VIDEODRIVER=dummy");
+    variables.emplace_back("SDL_AUDIODRIVER=dummy");
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) {
+    environment.push_back(variable.data());
+  }
+  environment.push_back(nullptr);
+
+  const ChosenDosbox chosen = DosboxToRun();
+  std::vector<std::string> words{chosen.program, "-conf", conf.string()};
+  words.insert(words.end(), commands.begin(), commands.end());
+
+  // What DOS left in the folder is read before the folder goes.
+  std::optional<std::string> output;
+  bool outputCut = false;
+  std::optional<std::string> level;
+  std::string said;
+  host::ChildOptions options;
+  if (configuration.value().held) {
+    options.inherited = *configuration.value().held;
+  }
+  options.environment = environment.data();
+  options.output = logFd;
+  options.limit = std::chrono::seconds(exec.timeoutSeconds);
+  options.cleanup = [&] {
+    ::unlink(conf.c_str());
+    output = ReadSmallFile(dos / "OUT.TXT", &outputCut);
+    level = ReadSmallFile(dos / "LEVEL.TXT");
+    said = ReadSmallFile(log).value_or("");
+    removeAll();
+  };
+  const host::ChildOutcome ran = host::RunChild(words, options);
+  const int status = ran.status;
+  ::close(logFd);
+  if (status < 0) {
+    return NotStarted(err, chosen, ran.error);
+  }
+  if (output) {
+    out << UnixLineEnds(*output);
+  }
+  out.flush();
+  if (outputCut) {
+    Complain(err, "the output of " + Shown(exec.line) + " is longer than " +
+                      std::to_string(kExecOutputMax / (1024 * 1024)) +
+                      " MiB; only its first 16 MiB are printed");
+  }
+  auto explain = [&](const std::string& message) {
+    Complain(err, message);
+    if (!said.empty()) {
+      err << "DOSBox said:\n" << said << (said.back() == '\n' ? "" : "\n");
+    }
+  };
+  if (ran.timedOut) {
+    explain("DOSBox did not come back within " + std::to_string(exec.timeoutSeconds) +
+            (exec.timeoutSeconds == 1 ? " second" : " seconds") + " and was ended: " +
+            Shown(exec.line) + " may wait for a key or never return (--timeout gives it longer)");
+    return kExecTimedOut;
+  }
+  if (status > 128) {
+    explain("DOSBox was ended by signal " + std::to_string(status - 128) + " before " +
+            Shown(exec.line) + " came back");
+    return status;
+  }
+  const std::optional<int> errorlevel = level ? LevelOf(*level) : std::nullopt;
+  if (!errorlevel) {
+    explain("DOSBox ended (status " + std::to_string(status) + ") before " + Shown(exec.line) +
+            " came back, so its ERRORLEVEL is not known");
+    return kExecNoLevel;
+  }
+  return *errorlevel;
+}
+
+}  // namespace ws

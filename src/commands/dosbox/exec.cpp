@@ -1,0 +1,105 @@
+#include "commands/dosbox/exec.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
+#include "commands/dosbox/text.h"
+#include "dos/capture.h"
+
+namespace ws::dosbox {
+
+namespace {
+
+// DOSBox's shell reads a batch file's line into a buffer of 4096 bytes.
+constexpr std::size_t kBatchLineMax = 4095;
+
+}  // namespace
+
+std::string ExecLineRefusal(std::string_view line) {
+  if (line.find_first_not_of(' ') == std::string_view::npos) {
+    return "give a DOS command line";
+  }
+  if (HasControlByte(line) || line.find('\x7F') != std::string_view::npos) {
+    return "a DOS command line holds no control byte";
+  }
+  if (std::string("CALL ").size() + ProtectPercent(line, 1).size() > kBatchLineMax) {
+    return "longer than the " + std::to_string(kBatchLineMax - 5) + " bytes DOSBox's shell reads";
+  }
+  return "";
+}
+
+std::string ExecBatch(std::string_view line, char drive, bool capture) {
+  const std::string at = std::string(1, drive) + ":\\";
+  std::string batch = "@ECHO OFF\r\n";
+  if (capture) {
+    batch += "@" + at + "CAPTURE\r\n";
+  }
+  batch += "@CALL " + ProtectPercent(line, 1) + "\r\n@SET WSCTL_EL=0\r\n";
+  for (int level = 1; level <= 255; ++level) {
+    batch += "@IF ERRORLEVEL " + std::to_string(level) + " SET WSCTL_EL=" + std::to_string(level) +
+             "\r\n";
+  }
+  return batch + "@ECHO %WSCTL_EL%>" + at + "LEVEL.TXT\r\n";
+}
+
+std::string CaptureProgram(const std::string& name) {
+  // The program reads the name right after its code (at its label name).
+  return std::string(reinterpret_cast<const char*>(dos::kCapture), sizeof dos::kCapture) + name +
+         std::string(1, '\0');
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, bool* cut) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    if (text.size() + static_cast<std::size_t>(got) > kExecOutputMax) {
+      text.append(buffer, kExecOutputMax - text.size());
+      if (cut != nullptr) {
+        *cut = true;
+      }
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::string UnixLineEnds(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<int> LevelOf(std::string_view text) {
+  int level = 0;
+  const auto end = text.find_first_of("\r\n");
+  const std::string_view digits = text.substr(0, end);
+  auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), level);
+  if (digits.empty() || error != std::errc() || at != digits.data() + digits.size() || level < 0 ||
+      level > 255) {
+    return std::nullopt;
+  }
+  return level;
+}
+
+}  // namespace ws::dosbox
