@@ -1,14 +1,15 @@
 # Fails when a library includes what it may not. Each room uses the ones
 # below it only: the seam itself; the system the seam (from its shell layer
-# alone); the vocabulary of a workstation (state) nothing of the project's;
-# the emulated PC the seam and the vocabulary; the workstation file and its
-# store the vocabulary; the session the PC and the file; wsctl's commands
-# everything but the programs. Run as: cmake -DSOURCE_DIR=... -P layering.cmake
+# alone); the vocabulary of a workstation (state) and the host's calls (host)
+# nothing of the project's; the emulated PC the seam, the vocabulary and the
+# host; the workstation file and its store the vocabulary and the host; the
+# session the PC and the file; wsctl's commands everything but the programs. Run as: cmake -DSOURCE_DIR=... -P layering.cmake
 set(rules
   # folder        pattern of an include that the folder may not use
-  "src/seam|\"(system|state|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI)/"
-  "src/system|\"(state|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
-  "src/state|\"(seam|system|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
+  "src/seam|\"(system|state|host|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI)/"
+  "src/system|\"(state|host|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
+  "src/state|\"(seam|system|host|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
+  "src/host|\"(seam|system|state|pc|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
   "src/pc|\"(system|wsfile|session|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"
   "src/wsfile|\"(seam|system|pc|session|commands|programs)/|<(CLI|gtest|gmock)/"
   "src/session|\"(system|commands|programs)/|<(nlohmann|CLI|gtest|gmock)/"

@@ -13,28 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_ops.h"
 #include "state/result.h"
 #include "state/state.h"
 #include "wsfile/history.h"
 
 namespace ws {
 
-// The file-system calls of a save, so that tests can make any of them fail,
-// write short, or stop the process there.
-class FileOps {
- public:
-  virtual ~FileOps() = default;
-  // As write(2), fsync(2), close(2) and rename(2).
-  virtual ssize_t Write(int fd, const void* data, std::size_t size);
-  virtual int SyncFile(int fd);
-  virtual int Close(int fd);
-  virtual int Rename(const char* from, const char* to);
-  // fsync(2) of the folder that holds the file, after the rename.
-  virtual int SyncFolder(int fd);
-};
-
-// The real file system.
-FileOps& RealFileOps();
+// The host's calls that opening, saving and the history make
+// (host/file_ops.h), which tests override to make any of them fail.
+using host::FileOps;
+using host::RealFileOps;
 
 enum class Access {
   kRead,   // a shared lock: any number of readers, no writer
