@@ -402,10 +402,10 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   for (const Survey::Entry& entry : survey.value().leftover) {
     RemoveEntry(places, entry);
   }
-  // Freeing a kept state can wait for the disk; entries past the last 20
-  // are therefore removed kHistoryPruneBatch at a time, the wait paid at once
-  // for them all. With the entry this save adds, one more passes the last
-  // twenty.
+  // Freeing a kept state can wait for the disk; entries past the last
+  // kHistoryLength are therefore removed kHistoryPruneBatch at a time, the
+  // wait paid at once for them all. With the entry this save adds, one more
+  // passes the last kHistoryLength.
   const Place& place = places.front();
   if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
     for (const Survey::Entry& entry : survey.value().past) {

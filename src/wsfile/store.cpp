@@ -465,6 +465,8 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   if (text.size() > kMaxFileSize) {
     return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
+  // The history's one step, before the rename, keeps the replaced file with
+  // this line.
   const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
   Status saved =
       ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr,

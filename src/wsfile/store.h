@@ -72,8 +72,9 @@ class WorkstationFile {
   // file is as it was. Needs write access. A state that would not load back
   // is not written, nor is a file whose mode does not let its owner write
   // it replaced. After a save, state() is what opening the file again would
-  // give. The file it replaces goes into the history (wsfile/history.h) with
-  // summary, or, when that is empty, a summary of how the states differ.
+  // give. The file it replaces goes into the history (wsfile/history.h), in
+  // the one step before the rename, with summary, or, when that is empty,
+  // the line that words how the states differ (state/change.h).
   Status Save(State state, std::string_view summary = {});
 
  private:
