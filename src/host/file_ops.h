@@ -4,7 +4,9 @@
 // file system; a test derives from it and overrides the calls it breaks.
 //
 // The calls of a run that saves, in order:
-//   open     the lock file beside the workstation file (Open, Chown, Chmod)
+//   open     the workstation file's path resolved (Stat), and the lock file
+//            beside it (Open; one just made gets the file's owner: Stat,
+//            Chown, Chmod)
 //   lock     flock, polled until it is taken or the wait is over (Lock)
 //   scan     the file's folder (Open, ReadFolder), removing the temporary
 //            files that killed runs left (Stat, Unlink), and noting the
@@ -15,14 +17,16 @@
 //            mode (Chown, Chmod), written whole (Write), flushed (SyncFile)
 //            and closed (Close)
 //   history  the step before the rename: the history's survey (Seek,
-//            ReadFolder, Open, Read, Stat), its pruning (Unlink, RenameAt),
-//            the record appended (Open, Write) and the replaced file linked
-//            into it (Link; a copy, Write and SyncFile, where links fail)
+//            ReadFolder, Open, Read, Stat, StatOf), its pruning (Unlink,
+//            RenameAt), the record appended (Open, Write) and the replaced
+//            file linked into it (Link; a copy, Write and SyncFile, where
+//            links fail)
 //   rename   the temporary file over the workstation file (Rename)
 //   flush    the folder, which holds the new file and the history's entry
 //            (SyncFolder)
-// Descriptors that were only read are closed by Fd straight away; the
-// temporary file's close is Close, since a failed close may mean lost data.
+// Every descriptor but the temporary file's is closed by Fd, straight
+// through close(2); the temporary file's close is Close, since a failed
+// close there may mean lost data.
 #pragma once
 
 #include <sys/stat.h>
