@@ -1,9 +1,9 @@
 # Fails when a library includes what it may not. Each room uses the ones
 # below it only: the seam itself; the system the seam (from its shell layer
 # alone); the host's calls (host) and the vocabulary of a workstation
-# (state) nothing of the project's; the emulated PC the seam and the
-# vocabulary; the workstation file and its store the vocabulary; the
-# session the PC and the file; wsctl's commands everything but the
+# (state) nothing of the project's; the emulated PC the seam, the vocabulary
+# and the host; the workstation file and its store the vocabulary and the
+# host; the session the PC and the file; wsctl's commands everything but the
 # programs. The DOS programs' generated headers ("dos/") are below the rooms
 # that write those programs, and the system, the seam and the host know
 # nothing of them. Run as: cmake -DSOURCE_DIR=... -P layering.cmake

@@ -1,7 +1,5 @@
 #include "commands/try.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -9,11 +7,11 @@
 
 #include "commands/wsctl.h"
 #include "pc/workstation.h"
+#include "state/change.h"
 #include "state/model.h"
 #include "system/driver/console.h"
 #include "system/driver/driver.h"
 #include "system/shell/machine.h"
-#include "wsfile/history.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -23,25 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ws::State;
-
-std::string DriveName(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
-
-// Two rows, "before" and "after", their first columns aligned.
-void BeforeAfter(std::string& out, const std::string& before, const std::string& after,
-                 const std::string& beforeMore = {}, const std::string& afterMore = {}) {
-  const std::size_t width = std::max(before.size(), after.size());
-  auto row = [&](const char* label, const std::string& text, const std::string& more) {
-    std::string line = std::string("    ") + label + text;
-    if (!more.empty()) {
-      line += std::string(width - text.size() + 2, ' ') + more;
-    }
-    out += line + "\n";
-  };
-  row("before  ", before, beforeMore);
-  row("after   ", after, afterMore);
-}
 
 std::string HostFolderText(const State& state, std::size_t drive) {
   if (state.drives[drive].status == 0) {
@@ -56,76 +35,6 @@ std::string HostFolderText(const State& state, std::size_t drive) {
   return hasFolder ? "(host folder not found)" : "-";
 }
 
-std::string PathText(const State& state) {
-  const std::optional<std::string_view> path = ws::PathVariable(state);
-  if (!path) {
-    return "not set";
-  }
-  return path->empty() ? "(empty)" : ws::Shown(*path);
-}
-
-std::string VectorText(const State& state) {
-  if (state.searchDriveVector.empty()) {
-    return "empty";
-  }
-  std::string text;
-  for (std::uint8_t drive : state.searchDriveVector) {
-    if (!text.empty()) {
-      text += ' ';
-    }
-    text += DriveName(drive);
-  }
-  return text;
-}
-
-std::string HandleText(const ws::Connection& connection, const ws::Handle& handle) {
-  std::string text = std::to_string(handle.number) + " on connection " +
-                     std::to_string(connection.slot) + " (" + ws::Shown(connection.server) +
-                     "): " + ws::Shown(handle.directory) + ", " +
-                     (handle.kind == ws::HandleKind::kPermanent ? "permanent" : "temporary");
-  if (handle.drive != 0) {
-    text += ", for " + std::string(1, handle.drive) + ":";
-  }
-  return text;
-}
-
-// The handles of from that to does not hold (by number, or held for
-// something else), one line each under label.
-void HandlesGone(std::string& lines, const char* label, const State& from, const State& to) {
-  for (const ws::Connection& connection : from.connections) {
-    const ws::Connection* other = ws::FindConnection(to, connection.slot);
-    const bool same = other != nullptr && other->server == connection.server;
-    for (const ws::Handle& handle : connection.handles) {
-      const ws::Handle* kept = same ? ws::FindHandle(*other, handle.number) : nullptr;
-      if (kept == nullptr || !(*kept == handle)) {
-        lines += std::string("    ") + label + HandleText(connection, handle) + "\n";
-      }
-    }
-  }
-}
-
-void ConnectionsGone(std::string& lines, const char* label, const State& from, const State& to) {
-  for (const ws::Connection& connection : from.connections) {
-    const ws::Connection* other = ws::FindConnection(to, connection.slot);
-    if (other == nullptr || other->server != connection.server) {
-      lines += std::string("    ") + label + std::to_string(connection.slot) + " (" +
-               ws::Shown(connection.server) + ")\n";
-    }
-  }
-}
-
-// The environment without its first PATH, which the report shows apart.
-std::vector<std::string> OtherVariables(const State& state) {
-  std::vector<std::string> others = state.environment;
-  const auto path = std::find_if(others.begin(), others.end(), [](const std::string& variable) {
-    return variable.rfind("PATH=", 0) == 0;
-  });
-  if (path != others.end()) {
-    others.erase(path);
-  }
-  return others;
-}
-
 int Complain(std::ostream& err, const std::string& message) {
   err << "wsctl: " << message << "\n";
   return 1;
@@ -134,51 +43,8 @@ int Complain(std::ostream& err, const std::string& message) {
 }  // namespace
 
 std::string ChangeReport(const State& before, const State& after) {
-  if (before == after) {
-    return "";
-  }
-  std::string out;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(ws::kLetters); ++i) {
-    if (before.drives[i] == after.drives[i]) {
-      continue;
-    }
-    out += "  Drive " + DriveName(i) + "\n";
-    BeforeAfter(out, ws::Shown(ws::DriveTarget(before, i)), ws::Shown(ws::DriveTarget(after, i)),
-                HostFolderText(before, i), HostFolderText(after, i));
-  }
-  if (ws::PathVariable(before) != ws::PathVariable(after)) {
-    out += "  PATH\n";
-    BeforeAfter(out, PathText(before), PathText(after));
-  }
-  if (before.searchDriveVector != after.searchDriveVector) {
-    out += "  Search drive vector\n";
-    BeforeAfter(out, VectorText(before), VectorText(after));
-  }
-  std::string connections;
-  ConnectionsGone(connections, "allocated  ", after, before);
-  ConnectionsGone(connections, "freed      ", before, after);
-  if (!connections.empty()) {
-    out += "  Connections\n" + connections;
-  }
-  std::string handles;
-  HandlesGone(handles, "allocated  ", after, before);
-  HandlesGone(handles, "freed      ", before, after);
-  if (!handles.empty()) {
-    out += "  Directory handles\n" + handles;
-  }
-  // Whatever else differs, in the history's words: the two states with all
-  // of the above made equal.
-  State restBefore = before;
-  State restAfter = after;
-  restAfter.drives = restBefore.drives;
-  restAfter.searchDriveVector = restBefore.searchDriveVector;
-  restAfter.connections = restBefore.connections;
-  restBefore.environment = OtherVariables(before);
-  restAfter.environment = OtherVariables(after);
-  if (restBefore != restAfter) {
-    out += "  Also: " + ws::Shown(ws::ChangeSummary(restBefore, restAfter)) + "\n";
-  }
-  return out;
+  return ws::ChangeReport(before, after,
+                          {[](std::string_view text) { return ws::Shown(text); }, HostFolderText});
 }
 
 int TryCommand(const std::vector<std::string>& args, const std::optional<fs::path>& file,

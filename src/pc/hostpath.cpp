@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/descriptor.h"
 #include "state/model.h"
 
 namespace ws {
@@ -33,46 +34,17 @@ constexpr int kMaxLinks = 40;
 // filtered out): every later lookup then walks a component at a time.
 std::atomic<bool> beneathAvailable{true};
 
-// An open descriptor, closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  void Reset() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  int fd_ = -1;
-};
+using host::Fd;
 
 // Where a walk stands: the object it opened and the names of the entries
 // it went through below the root, as the host spells them. A place at the
 // root uses the root's descriptor; every other holds its own.
 struct Place {
   int fd = -1;
-  Descriptor own;
+  Fd own;
   std::vector<std::string> names;
 
-  void MoveTo(Descriptor opened, std::string_view name) {
+  void MoveTo(Fd opened, std::string_view name) {
     own = std::move(opened);
     fd = own.get();
     names.emplace_back(name);
@@ -132,12 +104,12 @@ class RootWalk {
       root_fd_ = held_->Open(root_);
       return root_fd_ >= 0;
     }
-    own_root_ = Descriptor(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    own_root_ = Fd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     root_fd_ = own_root_.get();
     return own_root_.ok();
   }
 
-  Place AtRoot() const { return Place{root_fd_, Descriptor(), {}}; }
+  Place AtRoot() const { return Place{root_fd_, Fd(), {}}; }
 
   // Moves place to the entry of its folder that component (upper case)
   // stands for: the exact upper-case name when it is of type want, else the
@@ -205,7 +177,7 @@ class RootWalk {
       }
       return false;
     }
-    Descriptor entry(static_cast<int>(fd));
+    Fd entry(static_cast<int>(fd));
     if (want == EntryType::kFile) {
       struct stat info {};
       if (::fstat(entry.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -256,7 +228,7 @@ class RootWalk {
   // one among them, in byte order; none when it cannot be read.
   std::vector<std::string> NamesLike(const Place& place, const std::string& component) {
     std::vector<std::string> names;
-    Descriptor reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!reading.ok()) {
       return names;
     }
@@ -334,7 +306,7 @@ class RootWalk {
     constexpr int kFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     if (want == EntryType::kDirectory) {
       // Opened as a folder, the entry is one; a link fails with ENOTDIR.
-      Descriptor folder(::openat(place.fd, text, kFlags | O_DIRECTORY));
+      Fd folder(::openat(place.fd, text, kFlags | O_DIRECTORY));
       if (folder.ok()) {
         place.MoveTo(std::move(folder), name);
         return PathError::kNone;
@@ -343,7 +315,7 @@ class RootWalk {
         return PathError::kNotFound;
       }
     }
-    Descriptor entry(::openat(place.fd, text, kFlags));
+    Fd entry(::openat(place.fd, text, kFlags));
     if (!entry.ok() || ::fstat(entry.get(), &info) != 0) {
       return PathError::kNotFound;
     }
@@ -439,7 +411,7 @@ class RootWalk {
       copy.fd = place.fd;
       return true;
     }
-    copy.own = Descriptor(::fcntl(place.fd, F_DUPFD_CLOEXEC, 0));
+    copy.own = Fd(::fcntl(place.fd, F_DUPFD_CLOEXEC, 0));
     copy.fd = copy.own.get();
     return copy.own.ok();
   }
@@ -448,7 +420,7 @@ class RootWalk {
   bool Reopen(Place& place) {
     Place at = AtRoot();
     for (const std::string& name : place.names) {
-      Descriptor next(::openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      Fd next(::openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
       if (!next.ok()) {
         return false;
       }
@@ -502,7 +474,7 @@ class RootWalk {
 
   const std::string& root_;
   HeldRoots* held_;
-  Descriptor own_root_;
+  Fd own_root_;
   int root_fd_ = -1;
   std::vector<CaseTwin>* twins_ = nullptr;
   std::optional<std::string> root_path_;

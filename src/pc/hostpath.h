@@ -48,16 +48,16 @@ PathError Locate(const std::string& root, const std::vector<std::string>& compon
 PathError Locate(const std::string& root, const std::vector<std::string>& components,
                  EntryType want);
 
+// Test use only: false makes every lookup walk a component at a time, as on
+// a kernel without openat2.
+extern bool oneCallWalks;
+
 // The root folders of one run (a PC's, or one command's), each opened at its
 // first lookup and held until this goes, so that a run of many lookups opens
 // a volume's folder once. Every lookup below a root still reads the host
 // folders as they are now; only the root is the folder it was at its first
 // use, even when it has since been renamed or removed. A root that cannot be
 // opened is not held: the next lookup tries it afresh.
-// Test use only: false makes every lookup walk a component at a time, as on
-// a kernel without openat2.
-extern bool oneCallWalks;
-
 class HeldRoots {
  public:
   HeldRoots() = default;

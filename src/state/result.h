@@ -25,7 +25,7 @@
 namespace ws {
 
 // Success, or a failure with its message.
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   // A failure; message must not be empty.
@@ -42,7 +42,7 @@ class Status {
 
 // A value, or a failure with its message.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
   // A failure; a Status that is ok() still makes a failed Result.

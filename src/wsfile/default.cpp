@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "dos/line.h"
+#include "host/io.h"
 #include "state/model.h"
 #include "state/names.h"
-#include "wsfile/descriptor.h"
 
 namespace ws {
 
@@ -126,7 +126,7 @@ Status WriteNewFile(const std::filesystem::path& file, const std::string& text) 
     return Status::Failure("cannot write " + file.string() + ": " + std::strerror(errno));
   }
   struct stat made {};
-  int placed = files::WriteAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &made) == 0 ? 0 : -1;
+  int placed = host::WriteAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &made) == 0 ? 0 : -1;
   if (placed == 0 && mend && named.empty()) {
     // A name of its own first, for the rename over the empty file.
     named = (folder / (".default-" + std::to_string(made.st_ino))).string();

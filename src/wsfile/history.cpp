@@ -11,22 +11,24 @@
 #include <optional>
 #include <utility>
 
-#include "state/model.h"
-#include "wsfile/descriptor.h"
+#include "host/descriptor.h"
+#include "host/io.h"
+#include "wsfile/history_record.h"
 #include "wsfile/wsfile.h"
 
 namespace ws {
 
 namespace {
 
-using files::Fd;
-using files::ListFolder;
-using files::Why;
-using files::WriteAll;
+using host::Fd;
+using host::FileOps;
+using host::ListFolder;
+using host::ReadWhole;
+using host::Why;
+using host::WriteAll;
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHeader = "drivemap history record";
 constexpr std::string_view kStateSuffix = ".json";
 // A record of its own beside an entry's state: earlier versions' layout.
 constexpr std::string_view kRecordSuffix = ".change";
@@ -49,164 +51,13 @@ Run& ThisRun() {
   return run;
 }
 
-// What a record holds.
-struct Record {
-  std::uint64_t number = 0;  // the change's; 0 in a record of its own
-  std::time_t when = 0;
-  std::string program;
-  std::vector<std::string> arguments;
-  std::string summary;
-  // The file the change replaced: while it is still the workstation file,
-  // the change was never made.
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-// A value on one line: control bytes and the backslash as \xNN.
-std::string Escaped(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '\\') {
-      char code[5];
-      std::snprintf(code, sizeof code, "\\x%02x", byte);
-      out += code;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
-bool Unescaped(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      out += text[i];
-      continue;
-    }
-    if (text.size() - i < 4 || text[i + 1] != 'x') {
-      return false;
-    }
-    const int high = HexValue(text[i + 2]);
-    const int low = HexValue(text[i + 3]);
-    if (high < 0 || low < 0) {
-      return false;
-    }
-    out += static_cast<char>(high * 16 + low);
-    i += 3;
-  }
-  return true;
-}
-
-std::string FormatRecord(const Record& record) {
-  std::string text = std::string(kHeader) + "\n";
-  text += "change " + std::to_string(static_cast<unsigned long long>(record.number)) + "\n";
-  text += "when " + std::to_string(static_cast<long long>(record.when)) + "\n";
-  text += "program " + Escaped(record.program) + "\n";
-  text += "replaces " + std::to_string(static_cast<unsigned long long>(record.device)) + " " +
-          std::to_string(static_cast<unsigned long long>(record.inode)) + "\n";
-  for (const std::string& argument : record.arguments) {
-    text += "argument " + Escaped(argument) + "\n";
-  }
-  text += "summary " + Escaped(record.summary) + "\n";
-  return text + "end\n";
-}
-
-bool ParseNumber(std::string_view text, unsigned long long& value) {
-  if (text.empty() || text.size() > 20) {
-    return false;
-  }
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    const unsigned long long digit = static_cast<unsigned long long>(c - '0');
-    if (value > (~0ULL - digit) / 10) {
-      return false;
-    }
-    value = value * 10 + digit;
-  }
-  return true;
-}
-
-// A whole record: its header first, "end" last, every line known.
-bool ParseRecord(std::string_view text, Record& record) {
-  if (text.size() < 4 || text.substr(text.size() - 4) != "end\n") {
-    return false;
-  }
-  bool header = false;
-  bool when = false;
-  bool program = false;
-  bool replaces = false;
-  bool summary = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!header) {
-      if (line != kHeader) {
-        return false;
-      }
-      header = true;
-      continue;
-    }
-    if (line == "end") {
-      return start == text.size() && when && program && replaces && summary;
-    }
-    const std::size_t space = line.find(' ');
-    const std::string_view key = line.substr(0, space);
-    const std::string_view value =
-        space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-    std::string unescaped;
-    unsigned long long number = 0;
-    if (key == "change" && ParseNumber(value, number) && record.number == 0) {
-      record.number = number;
-    } else if (key == "when" && ParseNumber(value, number)) {
-      record.when = static_cast<std::time_t>(number);
-      when = true;
-    } else if (key == "program" && Unescaped(value, unescaped)) {
-      record.program = std::move(unescaped);
-      program = true;
-    } else if (key == "replaces") {
-      const std::size_t gap = value.find(' ');
-      unsigned long long inode = 0;
-      if (gap == std::string_view::npos || !ParseNumber(value.substr(0, gap), number) ||
-          !ParseNumber(value.substr(gap + 1), inode)) {
-        return false;
-      }
-      record.device = static_cast<dev_t>(number);
-      record.inode = static_cast<ino_t>(inode);
-      replaces = true;
-    } else if (key == "argument" && Unescaped(value, unescaped)) {
-      record.arguments.push_back(std::move(unescaped));
-    } else if (key == "summary" && Unescaped(value, unescaped)) {
-      record.summary = std::move(unescaped);
-      summary = true;
-    } else {
-      return false;
-    }
-  }
-  return false;
-}
-
-// Where entries lie: a folder, opened, and how their names begin there.
+// Where entries lie: a folder, opened, and how their names begin there;
+// and the calls that reach it.
 struct Place {
   int fd = -1;
   fs::path folder;
   std::string prefix;
+  FileOps* ops = nullptr;
 };
 
 std::string NameOf(const Place& place, std::uint64_t number, std::string_view suffix) {
@@ -231,81 +82,14 @@ bool NumberOf(std::string_view name, std::string_view prefix, std::string_view s
   return true;
 }
 
-// Reads what fd holds, at most limit bytes; false when it holds more or
-// cannot be read.
-bool ReadAll(int fd, std::size_t limit, std::string& text) {
-  text.clear();
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return false;
-    }
-    if (n == 0) {
-      return true;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit) {
-      errno = EFBIG;
-      return false;
-    }
-  }
-}
-
 bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
   const std::string name = NameOf(place, number, kRecordSuffix);
-  Fd fd(::openat(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  FileOps& ops = *place.ops;
+  Fd fd(ops.Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   std::string text;
-  return fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ReadAll(fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
-}
-
-// The records of a records file by change number. Each starts with the
-// header and its change line, wherever they stand (a record cut short by a
-// crash runs into the next); the last for a number wins, since a run
-// killed before its rename leaves its number to the next. A record that does
-// not parse leaves its number with none.
-// How every record in a records file begins.
-constexpr std::string_view kRecordStart = "drivemap history record\nchange ";
-
-std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view text) {
-  const std::string_view start = kRecordStart;
-  std::map<std::uint64_t, std::optional<Record>> records;
-  for (std::size_t at = text.find(start); at != std::string_view::npos;) {
-    const std::size_t next = text.find(start, at + 1);
-    const std::string_view block = text.substr(at, next - at);
-    const std::size_t line = block.find('\n', start.size());
-    unsigned long long number = 0;
-    if (line != std::string_view::npos &&
-        ParseNumber(block.substr(start.size(), line - start.size()), number)) {
-      Record record;
-      if (ParseRecord(block, record) && record.number == number) {
-        records[number] = std::move(record);
-      } else {
-        records[number] = std::nullopt;
-      }
-    }
-    at = next;
-  }
-  return records;
-}
-
-// The last record of change number in the text of a records file, as
-// ParseRecords would find it, without parsing the others.
-bool FindRecord(std::string_view text, std::uint64_t number, Record& record) {
-  const std::string_view start = kRecordStart;
-  const std::string own =
-      std::string(start) + std::to_string(static_cast<unsigned long long>(number)) + "\n";
-  const std::size_t at = text.rfind(own);
-  if (at == std::string_view::npos) {
-    return false;
-  }
-  const std::size_t next = text.find(start, at + 1);
-  return ParseRecord(text.substr(at, next - at), record) && record.number == number;
+  return fd.get() >= 0 && ops.StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode) &&
+         ReadWhole(ops, fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
 }
 
 // Which places hold an entry's files (indexes into the places, -1 for none):
@@ -342,9 +126,9 @@ bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
 // it cannot be read (its entries then count without their records).
 std::string ReadRecords(const Place& place) {
   const std::string name = place.prefix + std::string(kRecordsName);
-  Fd fd(::openat(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  Fd fd(place.ops->Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
-  if (fd.get() < 0 || !ReadAll(fd.get(), kMaxRecordsSize, text)) {
+  if (fd.get() < 0 || !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
     return {};
   }
   return text;
@@ -379,7 +163,7 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
       }
       continue;
     }
-    if (::lseek(place.fd, 0, SEEK_SET) != 0 || !ListFolder(place.fd, note)) {
+    if (place.ops->Seek(place.fd, 0, SEEK_SET) != 0 || !ListFolder(*place.ops, place.fd, note)) {
       return Status::Failure("cannot list " + place.folder.string() + ": " + Why(errno));
     }
   }
@@ -415,8 +199,8 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     if (std::exchange(newest, false) && current != nullptr) {
       const Place& place = places[files.state];
       struct stat state {};
-      const bool linked = ::fstatat(place.fd, NameOf(place, number, kStateSuffix).c_str(), &state,
-                                    AT_SYMLINK_NOFOLLOW) == 0 &&
+      const bool linked = place.ops->Stat(place.fd, NameOf(place, number, kStateSuffix).c_str(),
+                                          state, AT_SYMLINK_NOFOLLOW) == 0 &&
                           SameFile(state, current->st_dev, current->st_ino);
       if (linked ||
           (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
@@ -436,11 +220,11 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
 void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
   if (entry.files.state >= 0) {
     const Place& place = places[entry.files.state];
-    ::unlinkat(place.fd, NameOf(place, entry.number, kStateSuffix).c_str(), 0);
+    place.ops->Unlink(place.fd, NameOf(place, entry.number, kStateSuffix).c_str());
   }
   if (entry.files.record >= 0) {
     const Place& place = places[entry.files.record];
-    ::unlinkat(place.fd, NameOf(place, entry.number, kRecordSuffix).c_str(), 0);
+    place.ops->Unlink(place.fd, NameOf(place, entry.number, kRecordSuffix).c_str());
   }
 }
 
@@ -448,17 +232,17 @@ void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
 // the folder earlier versions used, while there is one (looked for only
 // where listing, when given, found it). holder keeps the latter's
 // descriptor.
-std::vector<Place> PlacesOf(const fs::path& file, int folder, Fd& holder,
+std::vector<Place> PlacesOf(FileOps& ops, const fs::path& file, int folder, Fd& holder,
                             const HistoryListing* listing = nullptr) {
   std::vector<Place> places;
-  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file)});
+  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file), &ops});
   if (listing != nullptr && !listing->oldFolder) {
     return places;
   }
   const fs::path old = OldHistoryFolderOf(file);
-  holder.Reset(::open(old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  holder.Reset(ops.Open(AT_FDCWD, old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (holder.get() >= 0) {
-    places.push_back({holder.get(), old, ""});
+    places.push_back({holder.get(), old, "", &ops});
   }
   return places;
 }
@@ -466,37 +250,37 @@ std::vector<Place> PlacesOf(const fs::path& file, int folder, Fd& holder,
 // Gives a file of the history the workstation file's owner and group, as far
 // as the process may, so that a save by root leaves a history its owner can
 // go on writing.
-void OwnAs(int fd, const struct stat& replaced) {
+void OwnAs(FileOps& ops, int fd, const struct stat& replaced) {
   // A file this process makes is its own already: nothing to give.
   static const uid_t user = ::geteuid();
   static const gid_t group = ::getegid();
   if (replaced.st_uid == user && replaced.st_gid == group) {
     return;
   }
-  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+  if (ops.Chown(fd, replaced.st_uid, replaced.st_gid) != 0) {
     // Not the owner's: then at least the group, else the process's own.
-    if (::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+    if (ops.Chown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
     }
   }
 }
 
 // A copy of file under name in folder, for a file system without hard links.
-bool CopyInto(const fs::path& file, int folder, const std::string& name,
+bool CopyInto(FileOps& ops, const fs::path& file, int folder, const std::string& name,
               const struct stat& replaced) {
-  Fd from(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd from(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text;
-  if (from.get() < 0 || !ReadAll(from.get(), kMaxFileSize, text)) {
+  if (from.get() < 0 || !ReadWhole(ops, from.get(), kMaxFileSize, text)) {
     return false;
   }
-  Fd to(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd to(ops.Open(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (to.get() < 0) {
     return false;
   }
-  OwnAs(to.get(), replaced);
-  if (::fchmod(to.get(), replaced.st_mode & 07777) != 0 || !WriteAll(to.get(), text) ||
-      ::fsync(to.get()) != 0) {
+  OwnAs(ops, to.get(), replaced);
+  if (ops.Chmod(to.get(), replaced.st_mode & 07777) != 0 || !WriteAll(ops, to.get(), text) ||
+      ops.SyncFile(to.get()) != 0) {
     const int error = errno;
-    ::unlinkat(folder, name.c_str(), 0);
+    ops.Unlink(folder, name.c_str());
     errno = error;
     return false;
   }
@@ -516,59 +300,34 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
       text += FormatRecord(*record->second);
     }
   }
+  FileOps& ops = *place.ops;
   const std::string name = place.prefix + std::string(kNewRecordsName);
-  ::unlinkat(place.fd, name.c_str(), 0);  // what a killed run left
+  ops.Unlink(place.fd, name.c_str());  // what a killed run left
   Fd out(
-      ::openat(place.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      ops.Open(place.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) {
     return;
   }
-  OwnAs(out.get(), replaced);
-  if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0 ||
-      !WriteAll(out.get(), text)) {
+  OwnAs(ops, out.get(), replaced);
+  if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0 ||
+      !WriteAll(ops, out.get(), text)) {
     out.Reset();
-    ::unlinkat(place.fd, name.c_str(), 0);
+    ops.Unlink(place.fd, name.c_str());
     return;
   }
   out.Reset();
   const std::string records = place.prefix + std::string(kRecordsName);
-  if (::renameat(place.fd, name.c_str(), place.fd, records.c_str()) != 0) {
-    ::unlinkat(place.fd, name.c_str(), 0);
+  if (ops.RenameAt(place.fd, name.c_str(), place.fd, records.c_str()) != 0) {
+    ops.Unlink(place.fd, name.c_str());
   }
-}
-
-std::string DriveName(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
-
-std::string SearchDrives(const State& state) {
-  if (state.searchDriveVector.empty()) {
-    return "none";
-  }
-  std::string text;
-  for (std::uint8_t drive : state.searchDriveVector) {
-    text += (text.empty() ? "" : " ") + DriveName(drive);
-  }
-  return text;
-}
-
-std::vector<std::string> OtherVariables(const State& state) {
-  std::vector<std::string> others;
-  bool path = false;
-  for (const std::string& variable : state.environment) {
-    if (!path && variable.rfind("PATH=", 0) == 0) {
-      path = true;  // the first PATH is the one PATH changes report
-    } else {
-      others.push_back(variable);
-    }
-  }
-  return others;
 }
 
 }  // namespace
 
 std::string HistoryPrefixOf(const fs::path& file) {
-  return "." + file.filename().string() + ".history-";
+  std::string prefix = ".";
+  prefix += file.filename().string();
+  return prefix + ".history-";
 }
 
 fs::path OldHistoryFolderOf(const fs::path& file) {
@@ -579,16 +338,16 @@ void SetHistoryRun(std::string program, std::vector<std::string> arguments) {
   ThisRun() = {std::move(program), std::move(arguments)};
 }
 
-Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
-  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file, FileOps& ops) {
+  Fd folder(ops.Open(AT_FDCWD, file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) {
     return Status::Failure("cannot read the history of " + file.string() + ": cannot open " +
                            file.parent_path().string() + ": " + Why(errno));
   }
   Fd old;
-  const std::vector<Place> places = PlacesOf(file, folder.get(), old);
+  const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old);
   struct stat current {};
-  const bool present = ::stat(file.c_str(), &current) == 0;
+  const bool present = ops.Stat(AT_FDCWD, file.c_str(), current) == 0;
   Result<Survey> survey = SurveyPlaces(places, present ? &current : nullptr, true);
   if (!survey.ok()) {
     return Status::Failure("cannot read the history of " + file.string() + ": " + survey.message());
@@ -608,11 +367,11 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
       // Lost in a crash, or spoilt: the state is there all the same, and it
       // changed last when it was linked into the history, with the change.
       struct stat kept {};
-      if (::fstatat(state.fd, NameOf(state, counted.number, kStateSuffix).c_str(), &kept,
-                    AT_SYMLINK_NOFOLLOW) == 0) {
+      if (ops.Stat(state.fd, NameOf(state, counted.number, kStateSuffix).c_str(), kept,
+                   AT_SYMLINK_NOFOLLOW) == 0) {
         entry.when = kept.st_ctime;
       }
-      entry.program = "?";
+      entry.program.assign(1, '?');
       entry.summary = "(the record of this change cannot be read)";
     }
     entries.push_back(std::move(entry));
@@ -620,22 +379,22 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file) {
   return entries;
 }
 
-Result<std::string> ReadHistoryState(const HistoryEntry& entry) {
-  Fd fd(::open(entry.state.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+Result<std::string> ReadHistoryState(const HistoryEntry& entry, FileOps& ops) {
+  Fd fd(ops.Open(AT_FDCWD, entry.state.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
-  if (fd.get() < 0 || !ReadAll(fd.get(), kMaxFileSize, text)) {
+  if (fd.get() < 0 || !ReadWhole(ops, fd.get(), kMaxFileSize, text)) {
     return Status::Failure("cannot read " + entry.state.string() + ": " + Why(errno));
   }
   return text;
 }
 
-Status KeepReplaced(const fs::path& file, int folder, const struct stat& replaced,
+Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct stat& replaced,
                     std::string_view summary, const HistoryListing* listing) {
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
   Fd old;
-  const std::vector<Place> places = PlacesOf(file, folder, old, listing);
+  const std::vector<Place> places = PlacesOf(ops, file, folder, old, listing);
   Result<Survey> survey = SurveyPlaces(places, &replaced, false, listing);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
@@ -643,10 +402,10 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   for (const Survey::Entry& entry : survey.value().leftover) {
     RemoveEntry(places, entry);
   }
-  // Freeing a kept state can wait for the disk; entries past the last 20
-  // are therefore removed kHistoryPruneBatch at a time, the wait paid at once
-  // for them all. With the entry this save adds, one more passes the last
-  // twenty.
+  // Freeing a kept state can wait for the disk; entries past the last
+  // kHistoryLength are therefore removed kHistoryPruneBatch at a time, the
+  // wait paid at once for them all. With the entry this save adds, one more
+  // passes the last kHistoryLength.
   const Place& place = places.front();
   if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
     for (const Survey::Entry& entry : survey.value().past) {
@@ -656,7 +415,7 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
     // versions' folder once nothing is left in it.
     KeepRecordsOf(place, survey.value(), replaced);
     if (old.get() >= 0) {
-      ::unlinkat(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
+      ops.Unlink(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
     }
   }
 
@@ -677,12 +436,12 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   // Without O_NONBLOCK a FIFO in its place would hold the save, lock and
   // all, until something read it.
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  Fd out(::openat(folder, recordsName.c_str(), kAppend));
+  Fd out(ops.Open(folder, recordsName.c_str(), kAppend));
   if (out.get() < 0 && errno == ENOENT) {
-    out.Reset(::openat(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));
+    out.Reset(ops.Open(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));
     if (out.get() >= 0) {
-      OwnAs(out.get(), replaced);
-      if (::fchmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
+      OwnAs(ops, out.get(), replaced);
+      if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
         return failed("cannot set the mode of " + recordsName, errno);
       }
     }
@@ -690,7 +449,7 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   if (out.get() < 0) {
     return failed("cannot open " + recordsName, errno);
   }
-  if (!WriteAll(out.get(), FormatRecord(record))) {
+  if (!WriteAll(ops, out.get(), FormatRecord(record))) {
     return failed("cannot write " + recordsName, errno);
   }
   out.Reset();
@@ -698,101 +457,11 @@ Status KeepReplaced(const fs::path& file, int folder, const struct stat& replace
   // made). The record is not flushed: it would cost a save as much as the
   // file's own flush, and a crash can at worst lose the description of a
   // change whose state is kept.
-  if (::linkat(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
-      !CopyInto(file, folder, stateName, replaced)) {
+  if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
+      !CopyInto(ops, file, folder, stateName, replaced)) {
     return failed("cannot link or copy the file as " + stateName, errno);
   }
   return {};
-}
-
-std::string DriveTarget(const State& state, std::size_t drive) {
-  const Drive& d = state.drives[drive];
-  if (d.status == 0) {
-    return "free";
-  }
-  if ((d.status & kStatusNetwork) == 0) {
-    return d.folder.empty() ? "local" : "local " + d.folder;
-  }
-  const Connection* connection = FindConnection(state, d.connection);
-  const Handle* handle = connection == nullptr ? nullptr : FindHandle(*connection, d.handle);
-  std::string text =
-      connection == nullptr ? "connection " + std::to_string(d.connection) : connection->server;
-  text += "/" + (handle == nullptr ? "handle " + std::to_string(d.handle) : handle->directory);
-  if (!d.fakeRoot.empty()) {
-    text += " (fake root " + d.fakeRoot + ")";
-  }
-  return text;
-}
-
-std::string ChangeSummary(const State& before, const State& after) {
-  std::vector<std::string> parts;
-  std::vector<std::string> drives;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
-    if (before.drives[i] == after.drives[i]) {
-      continue;
-    }
-    const std::string target = DriveTarget(after, i);
-    if (target == "free") {
-      drives.push_back(DriveName(i) + " deleted");
-    } else if ((after.drives[i].status & kStatusNetwork) == 0) {
-      drives.push_back(DriveName(i) + " " + target);
-    } else {
-      drives.push_back(DriveName(i) + "=" + target);
-    }
-  }
-  constexpr std::size_t kDrivesNamed = 3;
-  if (drives.size() > kDrivesNamed + 1) {
-    const std::size_t more = drives.size() - kDrivesNamed;
-    drives.resize(kDrivesNamed);
-    drives.push_back("and " + std::to_string(more) + " more drives");
-  }
-  std::string named;
-  for (const std::string& drive : drives) {
-    named += (named.empty() ? "" : ", ") + drive;
-  }
-  if (!named.empty()) {
-    parts.push_back(named);
-  }
-  if (PathVariable(before) != PathVariable(after)) {
-    parts.push_back("PATH changed");
-  }
-  if (before.searchDriveVector != after.searchDriveVector) {
-    parts.push_back("search drives " + SearchDrives(after));
-  }
-  if (OtherVariables(before) != OtherVariables(after)) {
-    parts.push_back("environment changed");
-  }
-  for (const Connection& connection : after.connections) {
-    const Connection* was = FindConnection(before, connection.slot);
-    if (was == nullptr || was->server != connection.server) {
-      parts.push_back("connection " + std::to_string(connection.slot) + " to " + connection.server);
-    }
-  }
-  for (const Connection& connection : before.connections) {
-    if (FindConnection(after, connection.slot) == nullptr) {
-      parts.push_back("connection " + std::to_string(connection.slot) + " ended");
-    }
-  }
-  if (before.preferredConnection != after.preferredConnection) {
-    parts.push_back("preferred connection " + std::to_string(after.preferredConnection));
-  }
-  if (before.primaryConnection != after.primaryConnection) {
-    parts.push_back("primary connection " + std::to_string(after.primaryConnection));
-  }
-  if (before.defaultDrive != after.defaultDrive) {
-    parts.push_back("default drive " + std::string(1, after.defaultDrive) + ":");
-  }
-  if (before.servers != after.servers) {
-    parts.push_back("servers changed");
-  }
-  if (parts.empty()) {
-    parts.push_back(before == after ? "no change" : "DOS changed");
-  }
-  std::string text;
-  for (const std::string& part : parts) {
-    text += (text.empty() ? "" : "; ") + part;
-  }
-  return text;
 }
 
 }  // namespace ws

@@ -1,15 +1,20 @@
 // The history of a workstation: every save that replaces the file keeps the
-// file it replaces, with a record of the run that replaced it, in a folder
-// beside it, so that wsctl can list the changes and put an earlier state
+// file it replaces, with a record of the run that replaced it, beside it in
+// its folder, so that wsctl can list the changes and put an earlier state
 // back. A kept state is a hard link of the replaced file (a copy where the
 // file system has none), made under the save's lock before its rename.
 //
-// The folder (FILE.history) is made by the first save that replaces a file.
-// Entry N is two files: N.change, its record, written first, and N.json, the
-// state change N replaced. An entry counts when both are there; the newest
-// one does not while the workstation file is still the very file it replaced
-// (a run killed before its rename). So a killed run leaves the history as it
-// was before the run, or as the whole run leaves it, like the file itself.
+// Its files are hidden beside the workstation file FILE: .FILE.history-N.json
+// (N in at least eight digits), the state that change N replaced, and
+// .FILE.history-records, the records of the changes one after the other
+// (wsfile/history_record.h), each naming the file it replaced. The record is
+// appended first, then the state linked. An entry counts when its state is
+// there; the newest one does not while the workstation file is still the very
+// file it replaced (a run killed before its rename). So a killed run leaves
+// the history as it was before the run, or as the whole run leaves it, like
+// the file itself. Earlier versions kept entries in a folder, FILE.history
+// (N.json with a record of its own, N.change): they are read, and removed as
+// they age, until the folder is empty and goes too.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/file_ops.h"
 #include "state/result.h"
-#include "state/state.h"
 
 namespace ws {
 
@@ -66,10 +71,12 @@ struct HistoryEntry {
 // The changes that count, newest first, at most kHistoryLength; none when
 // there is no folder. An entry whose record cannot be read has program "?"
 // and the record file's time. The caller holds the workstation's lock.
-Result<std::vector<HistoryEntry>> ReadHistory(const std::filesystem::path& file);
+Result<std::vector<HistoryEntry>> ReadHistory(const std::filesystem::path& file,
+                                              host::FileOps& ops = host::RealFileOps());
 
 // The text of an entry's state, as the file held it.
-Result<std::string> ReadHistoryState(const HistoryEntry& entry);
+Result<std::string> ReadHistoryState(const HistoryEntry& entry,
+                                     host::FileOps& ops = host::RealFileOps());
 
 // The save's step before its rename: keeps the file that is about to be
 // replaced (replaced: its stat) as the newest entry, with summary, after
@@ -79,15 +86,8 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry);
 // lose it, and the entry then says so). Called under the exclusive lock; on
 // failure the history counts what it did before.
 // listing, when given, is what a listing of the folder found.
-Status KeepReplaced(const std::filesystem::path& file, int folder, const struct stat& replaced,
-                    std::string_view summary, const HistoryListing* listing = nullptr);
-
-// Where drive (0 = A) points, in a word or a few: "free", "SRV/SYS:PUBLIC",
-// "SRV/VOL1:APPS (fake root VOL1:APPS)", "local", "local FOLDER".
-std::string DriveTarget(const State& state, std::size_t drive);
-
-// A one-line summary of what differs between two states, such as
-// "F:=SRV/SYS:PUBLIC; PATH changed; search drives G: Z:".
-std::string ChangeSummary(const State& before, const State& after);
+Status KeepReplaced(host::FileOps& ops, const std::filesystem::path& file, int folder,
+                    const struct stat& replaced, std::string_view summary,
+                    const HistoryListing* listing = nullptr);
 
 }  // namespace ws

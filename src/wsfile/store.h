@@ -13,28 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_ops.h"
 #include "state/result.h"
 #include "state/state.h"
 #include "wsfile/history.h"
 
 namespace ws {
 
-// The file-system calls of a save, so that tests can make any of them fail,
-// write short, or stop the process there.
-class FileOps {
- public:
-  virtual ~FileOps() = default;
-  // As write(2), fsync(2), close(2) and rename(2).
-  virtual ssize_t Write(int fd, const void* data, std::size_t size);
-  virtual int SyncFile(int fd);
-  virtual int Close(int fd);
-  virtual int Rename(const char* from, const char* to);
-  // fsync(2) of the folder that holds the file, after the rename.
-  virtual int SyncFolder(int fd);
-};
-
-// The real file system.
-FileOps& RealFileOps();
+// The host's calls that opening, saving and the history make
+// (host/file_ops.h), which tests override to make any of them fail.
+using host::FileOps;
+using host::RealFileOps;
 
 enum class Access {
   kRead,   // a shared lock: any number of readers, no writer
@@ -83,8 +72,9 @@ class WorkstationFile {
   // file is as it was. Needs write access. A state that would not load back
   // is not written, nor is a file whose mode does not let its owner write
   // it replaced. After a save, state() is what opening the file again would
-  // give. The file it replaces goes into the history (wsfile/history.h) with
-  // summary, or, when that is empty, a summary of how the states differ.
+  // give. The file it replaces goes into the history (wsfile/history.h), in
+  // the one step before the rename, with summary, or, when that is empty,
+  // the line that words how the states differ (state/change.h).
   Status Save(State state, std::string_view summary = {});
 
  private:

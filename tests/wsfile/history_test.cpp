@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "state/change.h"
 #include "support/temp_folder.h"
 #include "wsfile/default.h"
 #include "wsfile/store.h"

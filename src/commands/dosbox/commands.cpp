@@ -25,9 +25,9 @@
 #include "commands/dosbox/exec.h"
 #include "commands/dosbox/text.h"
 #include "commands/wsctl.h"
+#include "host/io.h"
 #include "host/process.h"
 #include "state/result.h"
-#include "wsfile/descriptor.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -164,7 +164,7 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
     return Complain(
         err, "cannot make a temporary file in " + ShownHost(folder) + ": " + std::strerror(errno));
   }
-  const bool written = files::WriteAll(fd, configuration.value().text);
+  const bool written = host::WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
@@ -240,7 +240,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   };
   for (const auto& [path, text] : files) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && files::WriteAll(fd, text);
+    const bool written = fd >= 0 && host::WriteAll(fd, text);
     const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();

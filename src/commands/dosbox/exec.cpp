@@ -9,6 +9,8 @@
 
 #include "commands/dosbox/text.h"
 #include "dos/capture.h"
+#include "host/descriptor.h"
+#include "host/io.h"
 
 namespace ws::dosbox {
 
@@ -53,30 +55,17 @@ std::string CaptureProgram(const std::string& name) {
 }
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, bool* cut) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  const host::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.ok()) {
     return std::nullopt;
   }
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
+  if (!host::ReadWhole(host::RealFileOps(), fd.get(), kExecOutputMax, text) && errno == EFBIG) {
+    text.resize(kExecOutputMax);
+    if (cut != nullptr) {
+      *cut = true;
     }
-    if (got <= 0) {
-      break;
-    }
-    if (text.size() + static_cast<std::size_t>(got) > kExecOutputMax) {
-      text.append(buffer, kExecOutputMax - text.size());
-      if (cut != nullptr) {
-        *cut = true;
-      }
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   return text;
 }
 

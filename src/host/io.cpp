@@ -1,0 +1,58 @@
+#include "host/io.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+
+namespace ws::host {
+
+std::string Why(int error) {
+  return std::strerror(error);
+}
+
+bool WriteAll(FileOps& ops, int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ops.Write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        errno = ENOSPC;
+      }
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool ReadWhole(FileOps& ops, int fd, std::size_t limit, std::string& text) {
+  text.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ops.Read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return false;
+    }
+    if (n == 0) {
+      return true;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit) {
+      errno = EFBIG;
+      return false;
+    }
+  }
+}
+
+int OpenFolder(FileOps& ops, const char* path) {
+  const int fd = ops.Open(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 || errno != EACCES ? fd
+                                    : ops.Open(AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace ws::host
