@@ -180,9 +180,8 @@ std::vector<std::string> FindProblems(const State& state) {
     }
     break;
   }
-  // drivemap rebuilds the vector from PATH after each edit of it; a vector
-  // that disagrees was written by hand, or left by a run that failed after
-  // it had taken the drive's element out.
+  // drivemap rebuilds the vector from PATH after each edit of it, and after
+  // a failed mapping; a vector that disagrees was written by hand.
   if (const std::vector<std::uint8_t> rebuilt = SearchDriveVectorOf(state);
       rebuilt != state.searchDriveVector) {
     problems.push_back("the search drive vector (" + VectorText(state.searchDriveVector) +
