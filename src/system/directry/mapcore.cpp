@@ -83,9 +83,11 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
   }
 
   const std::int16_t placeMarker = GetSearchOrderFromDriveLetter(pathVariable, driveLetter[0]);
+  bool ownElementRemoved = false;
   if (placeMarker != 0 && searchFlag != kSearchDelete &&
       GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) != kDriveLocal) {
     family.deleteElement(placeMarker, pathVariable);
+    ownElementRemoved = true;
   }
 
   if (searchOrder == 0) {
@@ -102,6 +104,12 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
       } else if (searchFlag == kSearchDelete) {
         return kNoSuchSearchDrive;
       }
+    }
+    // The drive's own element stood at the position asked for: the new
+    // element takes its place, in front of the element that moved up into
+    // it, so that mapping a search drive again where it is loses nothing.
+    if (ownElementRemoved && searchOrder == placeMarker && searchFlag == kSearchAssign) {
+      searchFlag = kSearchInsert;
     }
     ccode = _MapSearchDriveWith(family, fullPath, driveLetter, searchFlag, searchOrder,
                                 pathVariable, pathVariableSize);
