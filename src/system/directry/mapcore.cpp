@@ -210,13 +210,19 @@ CCODE _CompletePathOfName(WORD connectionID, const char* partialPath, char* full
   char serverName[kServerNameSize];
   GetFileServerName(connectionID, serverName);
   const std::size_t serverLength = std::strlen(serverName);
-  const std::size_t pathLength = _TextLength(tmpPath, sizeof tmpPath);
-  if (serverLength + 1 + pathLength + 1 > kPathSize) {
+  constexpr std::size_t kLongest = kPathSize - 1;
+  if (serverLength + 1 > kLongest) {
+    return kPathTooLong;
+  }
+  const std::size_t pathLength =
+      _FittingLength(tmpPath, _TextLength(tmpPath, sizeof tmpPath), kLongest - serverLength - 1);
+  if (serverLength + 1 + pathLength > kLongest) {
     return kPathTooLong;
   }
   std::memcpy(fullPath, serverName, serverLength);
   fullPath[serverLength] = '/';
-  std::memcpy(fullPath + serverLength + 1, tmpPath, pathLength + 1);
+  std::memcpy(fullPath + serverLength + 1, tmpPath, pathLength);
+  fullPath[serverLength + 1 + pathLength] = '\0';
   return 0;
 }
 
