@@ -7,6 +7,7 @@
 
 #include "commands/wsctl.h"
 #include "pc/workstation.h"
+#include "session/usage.h"
 #include "state/change.h"
 #include "state/model.h"
 #include "system/driver/console.h"
@@ -49,6 +50,12 @@ std::string ChangeReport(const State& before, const State& after) {
 
 int TryCommand(const std::vector<std::string>& args, const std::optional<fs::path>& file,
                std::ostream& out, std::ostream& err) {
+  // drivemap answers --help and --version before it looks for a workstation;
+  // so does try, and the run changes nothing.
+  if (const std::optional<std::string> answer = ws::DrivemapHostAnswer(args)) {
+    out << *answer << "\nThe run would change nothing (nothing was saved)\n";
+    return 0;
+  }
   ws::Result<fs::path> located = ws::WorkstationFileOf(file);
   if (!located.ok()) {
     return Complain(err, located.message());

@@ -54,6 +54,21 @@ std::string Why(PathError error) {
   }
 }
 
+// Drive numbers as letters, "G: Z:"; "empty" for none.
+std::string VectorText(const std::vector<std::uint8_t>& vector) {
+  if (vector.empty()) {
+    return "empty";
+  }
+  std::string text;
+  for (const std::uint8_t drive : vector) {
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += DriveText(static_cast<std::size_t>(drive));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<std::string> FindProblems(const State& state) {
@@ -167,6 +182,14 @@ std::vector<std::string> FindProblems(const State& state) {
       start = end + 1;
     }
     break;
+  }
+  // drivemap rebuilds the vector from PATH after each edit of it, and after
+  // a failed mapping; a vector that disagrees was written by hand.
+  if (const std::vector<std::uint8_t> rebuilt = SearchDriveVectorOf(state);
+      rebuilt != state.searchDriveVector) {
+    problems.push_back("the search drive vector (" + VectorText(state.searchDriveVector) +
+                       ") does not follow PATH, which gives (" + VectorText(rebuilt) +
+                       "); setting PATH again (wsctl env set PATH=...) rebuilds it");
   }
   return problems;
 }

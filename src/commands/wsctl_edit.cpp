@@ -558,6 +558,18 @@ Result<std::string> SetDefaultDrive(State& state, const std::string& drive) {
   return "The default drive is " + DriveText(letter);
 }
 
+namespace {
+
+// After an edit of PATH the search drive vector is rebuilt from it, as
+// drivemap rebuilds it after each edit of its own.
+void RealignSearchDrives(State& state, const std::string& name) {
+  if (name == "PATH") {
+    state.searchDriveVector = SearchDriveVectorOf(state);
+  }
+}
+
+}  // namespace
+
 Result<std::string> SetVariable(State& state, const std::string& assignment) {
   std::size_t equals = assignment.find('=');
   if (equals == std::string::npos || equals == 0) {
@@ -576,6 +588,7 @@ Result<std::string> SetVariable(State& state, const std::string& assignment) {
   } else {
     state.environment.push_back(entry);
   }
+  RealignSearchDrives(state, name);
   return "Set " + entry;
 }
 
@@ -588,6 +601,7 @@ Result<std::string> UnsetVariable(State& state, const std::string& name) {
   if (upper.empty() || removed == 0) {
     return Refused(upper + " is not set");
   }
+  RealignSearchDrives(state, upper);
   return "Unset " + upper;
 }
 

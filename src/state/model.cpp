@@ -50,6 +50,33 @@ std::vector<std::string_view> SplitPath(std::string_view value) {
   return elements;
 }
 
+std::vector<std::uint8_t> SearchDriveVectorOf(const State& state) {
+  std::vector<std::uint8_t> vector;
+  const std::optional<std::string_view> path = PathVariable(state);
+  if (!path) {
+    return vector;
+  }
+  for (const std::string_view element : SplitPath(*path)) {
+    if (vector.size() == kMaxSearchDrives) {
+      break;
+    }
+    if (element.size() < 2 || element[1] != ':') {
+      continue;
+    }
+    const char letter = element[0] >= 'a' && element[0] <= 'z'
+                            ? static_cast<char>(element[0] - 'a' + 'A')
+                            : element[0];
+    if (letter < 'A' || letter > 'Z') {
+      continue;
+    }
+    const auto drive = static_cast<std::uint8_t>(letter - 'A');
+    if (state.drives[drive].status != kStatusLocal) {
+      vector.push_back(drive);
+    }
+  }
+  return vector;
+}
+
 Connection* FindConnection(State& state, std::uint8_t slot) {
   for (Connection& c : state.connections) {
     if (slot != 0 && c.slot == slot) {

@@ -54,6 +54,12 @@ std::optional<std::string_view> PathVariable(const State& state);
 // between two ';' counts, none follows a ';' that ends the value, and an
 // empty value has none.
 std::vector<std::string_view> SplitPath(std::string_view value);
+// The search drive vector that drivemap rebuilds from the first PATH after
+// each edit of it, as the shell keeps it: the drive of each element that
+// begins with a letter and ':', in order, except a plain local drive
+// (status exactly kStatusLocal), at most kMaxSearchDrives; empty without
+// PATH.
+std::vector<std::uint8_t> SearchDriveVectorOf(const State& state);
 
 // Host folder of a folder as the state writes it: state.baseFolder / folder.
 std::string HostFolder(const State& state, const std::string& folder);

@@ -54,6 +54,32 @@ TEST_F(MapDriveRootTest, SearchFakeRootTakesItsElementInEitherForm) {
   }
 }
 
+// Mapped again where its own element stands, the fake root takes that place
+// and the element after it stays; before it, the own element goes first.
+TEST_F(MapDriveRootTest, AgainAtItsOwnPositionLosesNoOtherElement) {
+  const struct {
+    boolean nodot;
+    std::int16_t searchOrder;
+    const char* pathAfter;
+  } cases[] = {
+      {1, 2, "C:\\DOS;G:\\;Z:."},
+      {0, 2, "C:\\DOS;G:.;Z:."},
+      {1, 1, "G:\\;Z:."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pathAfter);
+    Reset();
+    MapInState('Z', 1, "SYS:LOGIN");
+    MapInState('G', 1, "VOL1:APPS", ws::HandleKind::kPermanent, "VOL1:APPS");
+    SetPathInState("C:\\DOS;G:\\;Z:.");
+    Start();
+    nodotFlag = c.nodot;
+    EXPECT_EQ(Map('G', "SRV/VOL1:APPS", 1, c.searchOrder), 0);
+    EXPECT_EQ(Path(), c.pathAfter);
+    EXPECT_EQ(Drive('G').fakeRoot, "VOL1:APPS");
+  }
+}
+
 TEST_F(MapDriveRootTest, DeletionFreesTheFakeRootsHandle) {
   MapInState('G', 1, "VOL1:APPS", ws::HandleKind::kPermanent, "VOL1:APPS");
   SetPathInState("C:\\DOS;G:\\");

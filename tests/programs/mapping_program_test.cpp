@@ -280,6 +280,35 @@ TEST_F(MappingProgramTest, ParameterFileGoesOnAfterAFailingLine) {
   EXPECT_EQ(DirectoryOf(after, 'I'), "SYS:DATA");
 }
 
+// A login script that maps its search drives where they already stand, run
+// again and again, keeps every element of PATH, the user's after them too.
+TEST_F(MappingProgramTest, ALoginScriptRunAgainKeepsPathWhole) {
+  const std::string whole = "C:\\DOS;G:.;H:\\;I:.;C:\\UTIL;C:\\BIN";
+  for (std::string& entry : state.environment) {
+    if (entry.rfind("PATH=", 0) == 0) {
+      entry = "PATH=" + whole;
+    }
+  }
+  state.searchDriveVector = {'G' - 'A', 'H' - 'A', 'I' - 'A'};
+  Save();
+  const fs::path script = home / "login.txt";
+  {
+    std::ofstream out(script, std::ios::binary);
+    for (int run = 0; run < 40; ++run) {
+      out << "G:=SRV/VOL1:APPS SEARCH2\n"
+             "H:=SRV2/SYS:DATA ROOT SEARCH3 NODOT\n"
+             "I:=SRV/SYS:PUBLIC SEARCH4\n";
+    }
+  }
+  ASSERT_EQ(Run({"@" + script.string()}).status, 0);
+  const ws::State after = Load();
+  EXPECT_EQ(PathOf(after), whole);
+  EXPECT_EQ(VectorOf(after), "GHI");
+  EXPECT_EQ(DirectoryOf(after, 'G'), "VOL1:APPS");
+  EXPECT_EQ(after.drives['H' - 'A'].fakeRoot, "SYS:DATA");
+  EXPECT_EQ(DirectoryOf(after, 'I'), "SYS:PUBLIC");
+}
+
 TEST_F(MappingProgramTest, NamesOnAFakeRootDriveStayBelowItsRoot) {
   const std::string failed =
       "Drive mapping could not be completed\n\rThe path is not locatable\n\r";

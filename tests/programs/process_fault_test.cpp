@@ -300,6 +300,11 @@ TEST(ProcessFaultTest, AReaderInAFolderItMayNotWriteReadsWithoutTheLock) {
   // through the folders and read the file but not write the folder.
   fs::permissions(top.path(), fs::perms(0755));
   fs::permissions(folder, fs::perms(0555));
+  if (!testing_support::NobodyCanReach({wsctl, drivemap, folder.string()})) {
+    fs::permissions(folder, fs::perms(0755));
+    GTEST_SKIP() << "user nobody cannot reach " << wsctl << ", " << drivemap << " or "
+                 << folder.string() << " (a folder above them is closed to other users)";
+  }
   ProgramOptions options;
   options.folder = top.path();
   options.out = top / "run";

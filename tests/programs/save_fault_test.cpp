@@ -184,7 +184,11 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     const bool ready =
         fault.before(place) && ws::CreateWorkstation(file, false).ok() && fault.after(place);
     const std::string before = ReadFile(file);
-    if (ready) {
+    if (ready && place.options.asNobody &&
+        !testing_support::NobodyCanReach({drivemap, place.folder.string()})) {
+      std::cout << "skipped: " << fault.name << " (user nobody cannot reach " << drivemap << " or "
+                << place.folder.string() << ": a folder above them is closed to other users)\n";
+    } else if (ready) {
       const testing_support::ProgramOutcome run =
           testing_support::RunProgram(drivemap, place.options);
       EXPECT_EQ(run.status, 1);

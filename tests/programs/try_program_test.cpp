@@ -53,6 +53,9 @@ TEST_F(TryTest, PrintsWhatDrivemapPrintsOnACopyAndSavesNothing) {
       {"@search.txt"},
       {"@missing.txt"},
       {"--", "--file", "G:=SRV/SYS:"},
+      {"--", "--version"},
+      {"--", "--help"},
+      {"--", "--help", "G:=SRV/SYS:"},
   };
   // Whatever the previous case did, try leaves this file.
   const std::string kept = ReadFile(file);

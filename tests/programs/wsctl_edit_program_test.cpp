@@ -490,11 +490,53 @@ TEST_F(WsctlEditTest, CheckListsEveryProblemAMappingWouldTripOver) {
                 "connection 3 (server LATE): the bindery of SRV, the server of the default "
                 "connection, does not list it, so mappings that name LATE fail\n"
                 "PATH element 2 (q:.): drive Q: is not mapped\n"
+                "the search drive vector (empty) does not follow PATH, which gives (Q:); "
+                "setting PATH again (wsctl env set PATH=...) rebuilds it\n"
                 // What DOSBox would not show, as the export says it.
                 "DOSBox: A: folder " +
                 folder.path().string() +
                 "/drives/a does not exist; left out\n"
                 "DOSBox: the default drive Q: is not mounted; DOSBox starts on Z:\n");
+}
+
+// Setting PATH rebuilds the search drive vector from it, as drivemap does
+// after each edit of PATH, so that check finds them agreeing; a vector
+// edited by hand apart from PATH is reported.
+TEST_F(WsctlEditTest, SettingPathRebuildsTheSearchDriveVector) {
+  Map({"G:=SRV/VOL1:APPS", "SEARCH2"});
+  ASSERT_EQ(Vector(), "G");
+  std::string many;
+  for (char letter = 'D'; letter <= 'V'; ++letter) {
+    many += std::string(many.empty() ? "" : ";") + letter + ":.";
+  }
+  struct Case {
+    Args args;
+    std::string vector;
+  };
+  const Case cases[] = {
+      {{"env", "set", "PATH=C:\\DOS"}, ""},
+      // Free drives enter, local ones do not; letters in either case.
+      {{"env", "set", "path=g:.;C:\\DOS; H:.;q:\\X;f:.;a:"}, "GQF"},
+      {{"env", "set", "TEMP=C:."}, "GQF"},
+      {{"env", "unset", "path"}, ""},
+      {{"env", "set", "PATH=" + many}, "DEFGHIJKLMNOPQRS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    ProgramOutcome run = Wsctl(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Vector(), c.vector);
+    EXPECT_EQ(Wsctl({"check"}).out.find("search drive vector"), std::string::npos);
+  }
+  ws::State state = Load();
+  state.environment.back() = "PATH=C:\\DOS;Z:.";
+  state.searchDriveVector = {6};
+  Store(state);
+  EXPECT_NE(
+      ("\n" + Wsctl({"check"}).out)
+          .find("\nthe search drive vector (G:) does not follow PATH, which gives (Z:); setting "
+                "PATH again (wsctl env set PATH=...) rebuilds it\n"),
+      std::string::npos);
 }
 
 // A search drive on Z: serves every mapping, but DOSBox keeps Z: for
@@ -514,6 +556,7 @@ TEST_F(WsctlEditTest, CheckShowsTheBytesOfTheFileEscaped) {
   ws::State state = Load();
   state.servers[1].volumes[0].folder = "gone\nNo problems found in " + file.string();
   state.environment[1] = "PATH=C:\\DOS;q:\x1b[2J";
+  state.searchDriveVector = {'Q' - 'A'};
   Store(state);
   ProgramOutcome found = Wsctl({"check"});
   EXPECT_EQ(found.status, 1);

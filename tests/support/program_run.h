@@ -128,6 +128,33 @@ inline pid_t StartProgram(const std::string& program, const ProgramOptions& opti
   ::_exit(127);
 }
 
+// Whether a run with asNobody can reach every path (a program to start, a
+// folder to work in): each must be searchable or executable for user and
+// group 65534, whom such a run becomes. False below a folder closed to other
+// users, such as a checkout in a home folder of mode 0700. True when not
+// root, since such a run is then made as the caller.
+inline bool NobodyCanReach(const std::vector<std::string>& paths) {
+  if (::geteuid() != 0) {
+    return true;
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      ::_exit(1);
+    }
+    for (const std::string& path : paths) {
+      if (::access(path.c_str(), X_OK) != 0) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Waits for a program started with StartProgram and collects what it wrote.
 inline ProgramOutcome FinishProgram(pid_t pid, const ProgramOptions& options) {
   int status = 0;

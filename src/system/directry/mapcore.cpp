@@ -83,9 +83,11 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
   }
 
   const std::int16_t placeMarker = GetSearchOrderFromDriveLetter(pathVariable, driveLetter[0]);
+  bool ownElementRemoved = false;
   if (placeMarker != 0 && searchFlag != kSearchDelete &&
       GetDriveInformation(DriveNumber(driveLetter[0]), nullptr, nullptr) != kDriveLocal) {
     family.deleteElement(placeMarker, pathVariable);
+    ownElementRemoved = true;
   }
 
   if (searchOrder == 0) {
@@ -102,6 +104,12 @@ CCODE MapWithConnection(const _MappingFamily& family, WORD connectionID, BYTE ba
       } else if (searchFlag == kSearchDelete) {
         return kNoSuchSearchDrive;
       }
+    }
+    // The drive's own element stood at the position asked for: the new
+    // element takes its place, in front of the element that moved up into
+    // it, so that mapping a search drive again where it is loses nothing.
+    if (ownElementRemoved && searchOrder == placeMarker && searchFlag == kSearchAssign) {
+      searchFlag = kSearchInsert;
     }
     ccode = _MapSearchDriveWith(family, fullPath, driveLetter, searchFlag, searchOrder,
                                 pathVariable, pathVariableSize);
@@ -202,13 +210,19 @@ CCODE _CompletePathOfName(WORD connectionID, const char* partialPath, char* full
   char serverName[kServerNameSize];
   GetFileServerName(connectionID, serverName);
   const std::size_t serverLength = std::strlen(serverName);
-  const std::size_t pathLength = _TextLength(tmpPath, sizeof tmpPath);
-  if (serverLength + 1 + pathLength + 1 > kPathSize) {
+  constexpr std::size_t kLongest = kPathSize - 1;
+  if (serverLength + 1 > kLongest) {
+    return kPathTooLong;
+  }
+  const std::size_t pathLength =
+      _FittingLength(tmpPath, _TextLength(tmpPath, sizeof tmpPath), kLongest - serverLength - 1);
+  if (serverLength + 1 + pathLength > kLongest) {
     return kPathTooLong;
   }
   std::memcpy(fullPath, serverName, serverLength);
   fullPath[serverLength] = '/';
-  std::memcpy(fullPath + serverLength + 1, tmpPath, pathLength + 1);
+  std::memcpy(fullPath + serverLength + 1, tmpPath, pathLength);
+  fullPath[serverLength + 1 + pathLength] = '\0';
   return 0;
 }
 

@@ -246,6 +246,14 @@ CCODE ParsePath(const char* path, char* serverName, char* volumeName, char* dire
   return ccode;
 }
 
+std::size_t _FittingLength(const char* path, std::size_t length, std::size_t max) {
+  if (length <= max || length < 2 || path[length - 1] != '/' || path[length - 2] == '/' ||
+      path[length - 2] == ':') {
+    return length;
+  }
+  return length - 1;
+}
+
 CCODE ConvertNameToFullPath(const char* partialPath, char* fullPath) {
   char server[kParseServerSize];
   char volume[kParseVolumeSize];
@@ -255,13 +263,19 @@ CCODE ConvertNameToFullPath(const char* partialPath, char* fullPath) {
     return ccode;
   }
   const std::size_t volumeLength = std::strlen(volume);
-  const std::size_t directoryLength = std::strlen(directory);
-  if (volumeLength + 1 + directoryLength >= static_cast<std::size_t>(kPathSize)) {
+  constexpr std::size_t kLongest = kPathSize - 1;
+  if (volumeLength + 1 > kLongest) {
+    return kPathTooLong;
+  }
+  const std::size_t directoryLength =
+      _FittingLength(directory, std::strlen(directory), kLongest - volumeLength - 1);
+  if (volumeLength + 1 + directoryLength > kLongest) {
     return kPathTooLong;
   }
   std::memcpy(fullPath, volume, volumeLength);
   fullPath[volumeLength] = ':';
-  std::memcpy(fullPath + volumeLength + 1, directory, directoryLength + 1);
+  std::memcpy(fullPath + volumeLength + 1, directory, directoryLength);
+  fullPath[volumeLength + 1 + directoryLength] = '\0';
   return 0;
 }
 

@@ -93,6 +93,9 @@ TEST_F(MapDriveTest, SearchElementIsRemovedThenPlaced) {
       {"insertion behind the end appends", "Z:.;Y:.", 'G', 2, 7, "Z:.;Y:.;G:.", "ZYG"},
       {"local drive keeps its element", "C:\\DOS;Z:.", 'C', 1, 0, "C:\\DOS;Z:.", "Z"},
       {"first search drive of an empty PATH", "", 'G', 1, 3, "G:.", "G"},
+      {"again at its own position", "C:\\DOS;G:.;Z:.", 'G', 1, 2, "C:\\DOS;G:.;Z:.", "GZ"},
+      {"again at its own first position", "G:.;Z:.;Y:.", 'G', 1, 1, "G:.;Z:.;Y:.", "GZY"},
+      {"again before its own position", "C:\\DOS;G:.;Z:.", 'G', 1, 1, "G:.;Z:.", "GZ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -448,6 +448,12 @@ TEST_F(TwoDrives, ConvertNameToFullPathJoinsVolumeAndDirectory) {
       {"srv/sys:public", 0, "SYS:PUBLIC"},
       {"sys:" + std::string(250, 'd'), 0, "SYS:" + std::string(250, 'D')},
       {"sys:" + std::string(251, 'd'), kPathTooLong, ""},
+      // A final separator is left out only where it would not fit.
+      {"sys:public/", 0, "SYS:PUBLIC/"},
+      {"sys:" + std::string(250, 'd') + "/", 0, "SYS:" + std::string(250, 'D')},
+      {"sys:" + std::string(251, 'd') + "/", kPathTooLong, ""},
+      {"sys:" + std::string(249, 'd') + "//", kPathTooLong, ""},
+      {"C:\\", 0, "C:/"},
       {"C:BIN", 15, ""},
   };
   for (const Case& c : cases) {
