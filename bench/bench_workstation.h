@@ -15,7 +15,7 @@
 
 #include "pc/workstation.h"
 #include "state/state.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "wsfile/default.h"
 
 namespace bench {
@@ -25,7 +25,7 @@ namespace bench {
 // short of the block's end, and PATH last with pathValue, so that every
 // lookup of PATH walks the whole list.
 inline ws::State DefaultWith(std::size_t blockBytes, const std::string& pathValue) {
-  ws::State state = ws::DefaultState();
+  ws::State state = ws::file::DefaultState();
   state.environmentParagraphs = static_cast<std::uint16_t>(blockBytes / 16);
   state.environment = {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"};
   std::size_t used = 1;  // the list's final NUL
@@ -58,11 +58,11 @@ class Workstation {
       throw std::runtime_error("cannot create a temporary folder");
     }
     folder_ = pattern;
-    if (!ws::CreateDefaultFolders(folder_).ok()) {
+    if (!ws::file::CreateDefaultFolders(folder_).ok()) {
       throw std::runtime_error("cannot create the default folders");
     }
     state.baseFolder = folder_;
-    pc_ = std::make_unique<ws::Workstation>(std::move(state));
+    pc_ = std::make_unique<ws::pc::Workstation>(std::move(state));
     drivemap::BindMachine(pc_.get());
   }
   explicit Workstation(std::size_t blockBytes = 512, const std::string& path = "C:\\DOS")
@@ -76,12 +76,12 @@ class Workstation {
   Workstation(const Workstation&) = delete;
   Workstation& operator=(const Workstation&) = delete;
 
-  ws::Workstation& pc() { return *pc_; }
+  ws::pc::Workstation& pc() { return *pc_; }
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
   std::filesystem::path folder_;
-  std::unique_ptr<ws::Workstation> pc_;
+  std::unique_ptr<ws::pc::Workstation> pc_;
 };
 
 }  // namespace bench

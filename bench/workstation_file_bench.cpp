@@ -10,18 +10,18 @@
 namespace {
 
 void BM_ParseWorkstation(benchmark::State& state) {
-  const std::string text = ws::FormatWorkstation(ws::DefaultState());
+  const std::string text = ws::file::FormatWorkstation(ws::file::DefaultState());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ws::ParseWorkstation(text, "/tmp"));
+    benchmark::DoNotOptimize(ws::file::ParseWorkstation(text, "/tmp"));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseWorkstation);
 
 void BM_FormatWorkstation(benchmark::State& state) {
-  const ws::State workstation = ws::DefaultState();
+  const ws::State workstation = ws::file::DefaultState();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ws::FormatWorkstation(workstation));
+    benchmark::DoNotOptimize(ws::file::FormatWorkstation(workstation));
   }
 }
 BENCHMARK(BM_FormatWorkstation);

@@ -15,7 +15,7 @@
 #include "system/driver/console.h"
 #include "system/driver/driver.h"
 #include "system/driver/request.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "wsfile/wsfile.h"
 
 namespace {
@@ -61,9 +61,9 @@ std::vector<std::uint8_t> NetworkElements(const ws::State& state, std::size_t& e
   return vector;
 }
 
-void Check(ws::Workstation& pc, const std::string& console) {
+void Check(ws::pc::Workstation& pc, const std::string& console) {
   const ws::State state = pc.Snapshot();
-  const ws::Status valid = ws::ValidateState(state);
+  const ws::Status valid = ws::file::ValidateState(state);
   if (!valid.ok()) {
     std::fprintf(stderr, "after the command: %s\n", valid.message().c_str());
   }
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   input = input.substr(0, input.find('\0'));
-  ws::Workstation pc(Base());
+  ws::pc::Workstation pc(Base());
   drivemap::BindMachine(&pc);
   std::memset(drivemap::driveLetter, 0, sizeof drivemap::driveLetter);
   std::memset(drivemap::dirPath, 0, sizeof drivemap::dirPath);

@@ -16,7 +16,7 @@
 #include "system/misc/environ.h"
 #include "system/misc/environ_internal.h"
 #include "system/misc/gpthevar.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 
 namespace {
 

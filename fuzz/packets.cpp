@@ -31,30 +31,30 @@ const ws::State& Base() {
   return state;
 }
 
-std::vector<std::uint8_t> Bytes(ws::Workstation& pc, std::uint16_t segment, std::uint16_t offset,
-                                std::size_t count) {
+std::vector<std::uint8_t> Bytes(ws::pc::Workstation& pc, std::uint16_t segment,
+                                std::uint16_t offset, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
   pc.Fetch(segment, offset, bytes.data(), bytes.size());
   return bytes;
 }
 
-void Put(ws::Workstation& pc, std::uint16_t segment, std::uint16_t offset,
+void Put(ws::pc::Workstation& pc, std::uint16_t segment, std::uint16_t offset,
          const std::vector<std::uint8_t>& bytes) {
   pc.Store(segment, offset, bytes.data(), bytes.size());
 }
 
 // The state is one the file could hold; at the end of an input it must also
 // come back unchanged through the file's text.
-void CheckSaves(ws::Workstation& pc, bool reload) {
+void CheckSaves(ws::pc::Workstation& pc, bool reload) {
   const ws::State now = pc.Snapshot();
-  const ws::Status valid = ws::ValidateState(now);
+  const ws::Status valid = ws::file::ValidateState(now);
   if (!valid.ok()) {
     std::fprintf(stderr, "state after the request: %s\n", valid.message().c_str());
   }
   FUZZ_CHECK(valid.ok());
   if (reload) {
     const ws::Result<ws::State> loaded =
-        ws::ParseWorkstation(ws::FormatWorkstation(now), now.baseFolder);
+        ws::file::ParseWorkstation(ws::file::FormatWorkstation(now), now.baseFolder);
     FUZZ_CHECK(loaded.ok() && loaded.value() == now);
   }
 }
@@ -63,7 +63,7 @@ void CheckSaves(ws::Workstation& pc, bool reload) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  ws::Workstation pc(Base());
+  ws::pc::Workstation pc(Base());
   const seam::TransferArea area = pc.Transfer();
   const std::uint16_t seg = area.start.segment;
   static const std::set<std::uint8_t> kCodes = {0, 155, 157, 248, 251, 252, 253, 254, 255};

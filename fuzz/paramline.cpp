@@ -15,7 +15,7 @@
 #include "system/driver/console.h"
 #include "system/driver/driver.h"
 #include "system/driver/request.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 
 namespace {
 
@@ -119,7 +119,7 @@ void RunLine(std::string_view line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static ws::Workstation pc(fuzz::StandardState());
+  static ws::pc::Workstation pc(fuzz::StandardState());
   drivemap::BindMachine(&pc);
   drivemap::SetDispatchProcedure(CheckRequest);
   return 0;

@@ -13,7 +13,7 @@
 #include "pc/workstation.h"
 #include "support.h"
 #include "system/misc/getpath.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "wsfile/wsfile.h"
 
 namespace {
@@ -97,15 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Resolving a name changes nothing (checked below), so one PC serves every
   // input with the same first two bytes.
-  static std::map<int, std::unique_ptr<ws::Workstation>> pcs;
-  std::unique_ptr<ws::Workstation>& cached =
+  static std::map<int, std::unique_ptr<ws::pc::Workstation>> pcs;
+  std::unique_ptr<ws::pc::Workstation>& cached =
       pcs[static_cast<int>(data[0] % sizeof kDefaultDrives * 32 + (data[1] & 31))];
   if (cached == nullptr) {
-    cached = std::make_unique<ws::Workstation>(state);
+    cached = std::make_unique<ws::pc::Workstation>(state);
   }
-  ws::Workstation& pc = *cached;
+  ws::pc::Workstation& pc = *cached;
   drivemap::BindMachine(&pc);
-  const std::string before = ws::FormatWorkstation(pc.Snapshot());
+  const std::string before = ws::file::FormatWorkstation(pc.Snapshot());
 
   std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   text = text.substr(0, text.find('\0'));
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Resolving a name changes nothing on the PC, the preferred connection
   // included.
-  FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == before);
+  FUZZ_CHECK(ws::file::FormatWorkstation(pc.Snapshot()) == before);
   drivemap::BindMachine(nullptr);
   return 0;
 }

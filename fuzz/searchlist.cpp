@@ -23,7 +23,7 @@
 #include "system/misc/gdlfso.h"
 #include "system/misc/gmaxso.h"
 #include "system/misc/gsofdl.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "system/types.h"
 
 namespace {

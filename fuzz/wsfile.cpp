@@ -13,31 +13,31 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const ws::Result<ws::State> parsed = ws::ParseWorkstation(text, fuzz::TreeRoot());
+  const ws::Result<ws::State> parsed = ws::file::ParseWorkstation(text, fuzz::TreeRoot());
   if (!parsed.ok()) {
     FUZZ_CHECK(!parsed.message().empty());
     return 0;
   }
   const ws::State& state = parsed.value();
-  FUZZ_CHECK(ws::ValidateState(state).ok());
-  const std::string formatted = ws::FormatWorkstation(state);
-  const ws::Result<ws::State> again = ws::ParseWorkstation(formatted, fuzz::TreeRoot());
+  FUZZ_CHECK(ws::file::ValidateState(state).ok());
+  const std::string formatted = ws::file::FormatWorkstation(state);
+  const ws::Result<ws::State> again = ws::file::ParseWorkstation(formatted, fuzz::TreeRoot());
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again.value() == state);
-  FUZZ_CHECK(ws::FormatWorkstation(again.value()) == formatted);
+  FUZZ_CHECK(ws::file::FormatWorkstation(again.value()) == formatted);
   // A save checks the state instead of reading its text back: a state that
   // passes the checks in any order of its connections has the same text,
   // and ToLoadedForm makes it what loading that text gives.
   ws::State reordered = state;
   std::reverse(reordered.connections.begin(), reordered.connections.end());
   reordered.baseFolder = "/elsewhere";
-  FUZZ_CHECK(ws::ValidateState(reordered).ok());
-  FUZZ_CHECK(ws::FormatWorkstation(reordered) == formatted);
-  ws::ToLoadedForm(reordered, fuzz::TreeRoot());
+  FUZZ_CHECK(ws::file::ValidateState(reordered).ok());
+  FUZZ_CHECK(ws::file::FormatWorkstation(reordered) == formatted);
+  ws::file::ToLoadedForm(reordered, fuzz::TreeRoot());
   FUZZ_CHECK(reordered == state);
   try {
-    const ws::Workstation pc(state);
-    FUZZ_CHECK(ws::FormatWorkstation(pc.Snapshot()) == formatted);
+    const ws::pc::Workstation pc(state);
+    FUZZ_CHECK(ws::file::FormatWorkstation(pc.Snapshot()) == formatted);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "a loaded state that the PC refuses: %s\n", e.what());
     FUZZ_CHECK(false);

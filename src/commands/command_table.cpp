@@ -6,16 +6,16 @@
 #include <cctype>
 #include <ostream>
 
+#include "commands/check.h"
 #include "commands/complete.h"
 #include "commands/dosbox.h"
+#include "commands/edit.h"
 #include "commands/history.h"
 #include "commands/try.h"
 #include "commands/unmap.h"
 #include "commands/wsctl.h"
-#include "commands/wsctl_check.h"
-#include "commands/wsctl_edit.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -81,7 +81,7 @@ const std::vector<CommandSpec>& Table() {
        .file = FileArgument::kOption,
        .handler =
            [](const Invocation& a) {
-             return tools::UnmapCommand(a.arguments, a.Flag("--all"), a.file, *a.out, *a.err);
+             return ws::cmd::UnmapCommand(a.arguments, a.Flag("--all"), a.file, *a.out, *a.err);
            }},
       {.name = "server", .help = "Add or remove a file server"},
       {.name = "server add",
@@ -270,7 +270,7 @@ const std::vector<CommandSpec>& Table() {
            "  wsctl try G:=SRV/VOL1:APPS SEARCH1\n"
            "A -- before them ends try's options.",
        .handler =
-           [](const Invocation& a) { return tools::TryCommand(a.rest, a.file, *a.out, *a.err); }},
+           [](const Invocation& a) { return ws::cmd::TryCommand(a.rest, a.file, *a.out, *a.err); }},
       {.name = "history",
        .help = "List the changes that undo can take back",
        .file = FileArgument::kOption,
@@ -514,4 +514,4 @@ UsageError UnknownOption(const CommandSpec* command, std::string_view word) {
           (nearest.empty() ? HelpPointer(where) : "did you mean '" + nearest + "'?")};
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace ws {
+namespace ws::cmd {
 
 // What an argument or an option's value is; completion offers what fits.
 enum class ArgumentKind {
@@ -146,4 +146,4 @@ std::string Nearest(std::string_view word, const std::vector<std::string>& candi
 // wsctl itself).
 UsageError UnknownOption(const CommandSpec* command, std::string_view word);
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "commands/command_table.h"
+#include "state/names.h"
 #include "state/state.h"
 #include "wsfile/store.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -18,15 +19,6 @@ using K = ArgumentKind;
 
 bool IsOption(std::string_view word) {
   return !word.empty() && word[0] == '-';
-}
-
-// The drive a word names as F or F:, upper case; 0 for none.
-char LetterOf(std::string_view word) {
-  if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':') ||
-      !std::isalpha(static_cast<unsigned char>(word[0]))) {
-    return 0;
-  }
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
 }
 
 bool BeginsAs(std::string_view word, std::string_view begun, bool anyCase) {
@@ -317,9 +309,9 @@ class Completer {
       looked_ = true;
       Result<std::filesystem::path> file =
           line_.file ? Result<std::filesystem::path>(std::filesystem::path(*line_.file))
-                     : LocateWorkstation();
+                     : file::LocateWorkstation();
       if (file.ok()) {
-        Result<State> state = PeekWorkstation(file.value());
+        Result<State> state = file::PeekWorkstation(file.value());
         if (state.ok()) {
           state_ = std::move(state.value());
         }
@@ -401,4 +393,4 @@ int CompleteCommand(const std::vector<std::string>& words, std::ostream& out) {
   return 0;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ws {
+namespace ws::cmd {
 
 struct Completion {
   enum class Kind {
@@ -34,4 +34,4 @@ Completion Complete(std::span<const std::string> words);
 // first = is completed), then one word a line. Always 0.
 int CompleteCommand(const std::vector<std::string>& words, std::ostream& out);
 
-}  // namespace ws
+}  // namespace ws::cmd

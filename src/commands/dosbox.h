@@ -20,7 +20,7 @@
 
 #include "state/state.h"
 
-namespace ws {
+namespace ws::cmd {
 
 // What DOSBox 0.74 takes, as found by running it.
 // The longest host path its mount takes: a longer one aborts DOSBox.
@@ -116,4 +116,4 @@ int DosboxExecCommand(const std::optional<std::filesystem::path>& file, bool str
                       const DosboxExec& exec, const std::vector<std::string>& args,
                       std::ostream& out, std::ostream& err);
 
-}  // namespace ws
+}  // namespace ws::cmd

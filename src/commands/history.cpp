@@ -12,7 +12,7 @@
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::size_t Width(std::string_view utf8) {
   }));
 }
 
-std::string RunText(const HistoryEntry& entry) {
+std::string RunText(const file::HistoryEntry& entry) {
   return CommandLineText(entry.program, entry.arguments);
 }
 
@@ -47,7 +47,7 @@ int Complain(std::ostream& err, const std::string& message) {
 }  // namespace
 
 std::string CommandLineText(const std::string& program, const std::vector<std::string>& words) {
-  std::string text = ShownHost(program);
+  std::string text = file::ShownHost(program);
   for (const std::string& word : words) {
     const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
       const auto byte = static_cast<unsigned char>(c);
@@ -56,53 +56,53 @@ std::string CommandLineText(const std::string& program, const std::vector<std::s
     });
     text += ' ';
     if (plain) {
-      text += ShownHost(word);
+      text += file::ShownHost(word);
       continue;
     }
     std::string quoted;
     for (char c : word) {
       quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
-    text += '\'' + ShownHost(quoted) + '\'';
+    text += '\'' + file::ShownHost(quoted) + '\'';
   }
   return text;
 }
 
 int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
-  Result<fs::path> located = WorkstationFileOf(file);
+  Result<fs::path> located = file::WorkstationFileOf(file);
   if (!located.ok()) {
     return Complain(err, located.message());
   }
   // The shared lock keeps writers out while the history is read.
-  Result<WorkstationFile> opened = WorkstationFile::Open(
-      located.value(), {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
+      located.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
   const fs::path& path = opened.value().path();
-  Result<std::vector<HistoryEntry>> history = ReadHistory(path);
+  Result<std::vector<file::HistoryEntry>> history = file::ReadHistory(path);
   if (!history.ok()) {
     return Complain(err, history.message());
   }
   if (history.value().empty()) {
-    out << "No changes of " << ShownHost(path.string()) << " are in its history\n";
+    out << "No changes of " << file::ShownHost(path.string()) << " are in its history\n";
     return 0;
   }
-  out << "Changes of " << ShownHost(path.string())
+  out << "Changes of " << file::ShownHost(path.string())
       << ", newest first (wsctl undo N undoes the first N):\n";
   std::vector<std::string> runs;
   std::size_t width = 0;
-  for (const HistoryEntry& entry : history.value()) {
+  for (const file::HistoryEntry& entry : history.value()) {
     runs.push_back(RunText(entry));
     width = std::max(width, Width(runs.back()));
   }
   const std::size_t numberWidth = std::to_string(history.value().size()).size();
   for (std::size_t i = 0; i < history.value().size(); ++i) {
-    const HistoryEntry& entry = history.value()[i];
+    const file::HistoryEntry& entry = history.value()[i];
     std::string number = std::to_string(i + 1);
     out << std::string(2 + numberWidth - number.size(), ' ') << number << "  "
         << WhenText(entry.when) << "  " << runs[i] << std::string(width - Width(runs[i]) + 2, ' ')
-        << Shown(entry.summary) << "\n";
+        << file::Shown(entry.summary) << "\n";
   }
   return 0;
 }
@@ -113,18 +113,18 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   if (count < 1) {
     return Complain(err, "undo: the number of changes to undo must be 1 or more" + left);
   }
-  Result<fs::path> located = WorkstationFileOf(file);
+  Result<fs::path> located = file::WorkstationFileOf(file);
   if (!located.ok()) {
     return Complain(err, located.message());
   }
-  Result<WorkstationFile> opened = WorkstationFile::Open(
-      located.value(), {Access::kWrite, LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
+      located.value(), {file::Access::kWrite, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
-  WorkstationFile& workstation = opened.value();
+  file::WorkstationFile& workstation = opened.value();
   const fs::path& path = workstation.path();
-  Result<std::vector<HistoryEntry>> history = ReadHistory(path);
+  Result<std::vector<file::HistoryEntry>> history = file::ReadHistory(path);
   if (!history.ok()) {
     return Complain(err, history.message());
   }
@@ -136,19 +136,19 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
                                           : std::to_string(held) + " changes") +
                              left);
   }
-  const HistoryEntry& oldest = history.value()[static_cast<std::size_t>(count) - 1];
-  Result<std::string> text = ReadHistoryState(oldest);
+  const file::HistoryEntry& oldest = history.value()[static_cast<std::size_t>(count) - 1];
+  Result<std::string> text = file::ReadHistoryState(oldest);
   if (!text.ok()) {
     return Complain(err, "undo: " + text.message() + left);
   }
-  Result<State> state = ParseWorkstation(text.value(), path.parent_path());
+  Result<State> state = file::ParseWorkstation(text.value(), path.parent_path());
   if (!state.ok()) {
     return Complain(err, "undo: the state kept in " + oldest.state.string() +
                              " does not load: " + state.message() + left);
   }
   const std::string changes = count == 1 ? "1 change" : std::to_string(count) + " changes";
   const std::string change =
-      WhenText(oldest.when) + "  " + RunText(oldest) + "  (" + Shown(oldest.summary) + ")";
+      WhenText(oldest.when) + "  " + RunText(oldest) + "  (" + file::Shown(oldest.summary) + ")";
   if (state.value() == workstation.state()) {
     out << "The workstation is already as it was before\n  " << change << "\nNothing changed\n";
     return 0;
@@ -166,4 +166,4 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   return 0;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ws {
+namespace ws::cmd {
 
 // A command line as a shell would take it back: each word as it is, or in
 // single quotes when it holds anything a shell reads, control bytes shown
@@ -26,4 +26,4 @@ int HistoryCommand(const std::optional<std::filesystem::path>& file, std::ostrea
 int UndoCommand(int count, const std::optional<std::filesystem::path>& file, std::ostream& out,
                 std::ostream& err);
 
-}  // namespace ws
+}  // namespace ws::cmd

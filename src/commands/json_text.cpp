@@ -4,7 +4,7 @@
 
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -13,7 +13,7 @@ using Json = nlohmann::ordered_json;
 void Write(std::string& out, const Json& json, std::size_t depth) {
   constexpr std::size_t kIndent = 2;
   if (json.is_string()) {
-    AppendJsonString(out, json.get_ref<const std::string&>());
+    file::AppendJsonString(out, json.get_ref<const std::string&>());
     return;
   }
   if (!json.is_structured()) {
@@ -34,7 +34,7 @@ void Write(std::string& out, const Json& json, std::size_t depth) {
     first = false;
     out.append((depth + 1) * kIndent, ' ');
     if (object) {
-      AppendJsonString(out, it.key());
+      file::AppendJsonString(out, it.key());
       out += ": ";
     }
     Write(out, it.value(), depth + 1);
@@ -52,4 +52,4 @@ std::string IndentedJson(const Json& json) {
   return out;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ws {
+namespace ws::cmd {
 
 // The text the library's dump(2) gives, but that a host path's byte escapes
 // are written \udc80 to \udcff, where the library refuses them.
 std::string IndentedJson(const nlohmann::ordered_json& json);
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -12,11 +12,11 @@
 #include "state/model.h"
 #include "system/driver/console.h"
 #include "system/driver/driver.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace tools {
+namespace ws::cmd {
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string HostFolderText(const State& state, std::size_t drive) {
   if (state.drives[drive].status == 0) {
     return "-";
   }
-  const std::optional<std::string> host = ws::DriveHostFolder(state, drive);
+  const std::optional<std::string> host = ws::cmd::DriveHostFolder(state, drive);
   if (host) {
-    return ws::ShownHost(*host);
+    return ws::file::ShownHost(*host);
   }
   const bool hasFolder =
       (state.drives[drive].status & ws::kStatusNetwork) != 0 || !state.drives[drive].folder.empty();
@@ -44,32 +44,33 @@ int Complain(std::ostream& err, const std::string& message) {
 }  // namespace
 
 std::string ChangeReport(const State& before, const State& after) {
-  return ws::ChangeReport(before, after,
-                          {[](std::string_view text) { return ws::Shown(text); }, HostFolderText});
+  return ws::ChangeReport(
+      before, after, {[](std::string_view text) { return ws::file::Shown(text); }, HostFolderText});
 }
 
 int TryCommand(const std::vector<std::string>& args, const std::optional<fs::path>& file,
                std::ostream& out, std::ostream& err) {
   // drivemap answers --help and --version before it looks for a workstation;
   // so does try, and the run changes nothing.
-  if (const std::optional<std::string> answer = ws::DrivemapHostAnswer(args)) {
+  if (const std::optional<std::string> answer = ws::session::DrivemapHostAnswer(args)) {
     out << *answer << "\nThe run would change nothing (nothing was saved)\n";
     return 0;
   }
-  ws::Result<fs::path> located = ws::WorkstationFileOf(file);
+  ws::Result<fs::path> located = ws::file::WorkstationFileOf(file);
   if (!located.ok()) {
     return Complain(err, located.message());
   }
   // Read as show reads: the file drivemap would use is made on first use, as
   // drivemap would; a file named on the command line must exist.
-  ws::Result<ws::WorkstationFile> opened = ws::WorkstationFile::Open(
-      located.value(), {ws::Access::kRead, ws::LockWaitFromEnvironment(), !file, nullptr});
+  ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
+      located.value(),
+      {ws::file::Access::kRead, ws::file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
-  std::unique_ptr<ws::Workstation> pc;
+  std::unique_ptr<ws::pc::Workstation> pc;
   try {
-    pc = std::make_unique<ws::Workstation>(opened.value().state());
+    pc = std::make_unique<ws::pc::Workstation>(opened.value().state());
   } catch (const std::exception& e) {
     return Complain(err, opened.value().path().string() + ": " + e.what());
   }
@@ -99,4 +100,4 @@ int TryCommand(const std::vector<std::string>& args, const std::optional<fs::pat
   return status;
 }
 
-}  // namespace tools
+}  // namespace ws::cmd

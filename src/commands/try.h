@@ -11,7 +11,7 @@
 
 #include "state/state.h"
 
-namespace tools {
+namespace ws::cmd {
 
 // What differs between the workstation before and after a run: each drive
 // whose mapping changed (before and after, with its host folder), PATH and
@@ -29,4 +29,4 @@ int TryCommand(const std::vector<std::string>& args,
                const std::optional<std::filesystem::path>& file, std::ostream& out,
                std::ostream& err);
 
-}  // namespace tools
+}  // namespace ws::cmd

@@ -6,17 +6,18 @@
 #include <string>
 
 #include "pc/workstation.h"
+#include "state/names.h"
 #include "system/directry/map.h"
 #include "system/driver/messages.h"
 #include "system/maproot.h"
 #include "system/misc/gpthevar.h"
 #include "system/misc/gsofdl.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "system/shell/shell.h"
 #include "system/types.h"
 #include "wsfile/store.h"
 
-namespace tools {
+namespace ws::cmd {
 
 namespace {
 
@@ -45,18 +46,6 @@ std::string MessageOf(int ccode) {
     text.pop_back();
   }
   return text;
-}
-
-// "F" or "F:", either case, to 'F'; 0 for anything else.
-char LetterOf(const std::string& word) {
-  if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) {
-    return 0;
-  }
-  char letter = word[0];
-  if (letter >= 'a' && letter <= 'z') {
-    letter = static_cast<char>(letter - 'a' + 'A');
-  }
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
 int Complain(std::ostream& err, const std::string& message) {
@@ -100,7 +89,7 @@ std::vector<char> NetworkDrives() {
 }
 
 std::string UnmapLine(const UnmapOutcome& outcome) {
-  std::string drive = std::string(1, outcome.letter) + ":";
+  std::string drive = LetterName(outcome.letter);
   if (outcome.ccode == 0) {
     if (outcome.searchPosition != 0) {
       return "SEARCH" + std::to_string(outcome.searchPosition) + " = " + drive +
@@ -132,7 +121,7 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
     }
     letters.push_back(letter);
   }
-  ws::Result<fs::path> located = ws::WorkstationFileOf(file);
+  ws::Result<fs::path> located = ws::file::WorkstationFileOf(file);
   if (!located.ok()) {
     return Complain(err, located.message());
   }
@@ -140,15 +129,15 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
   // The same lock and save as a drivemap run: exclusive for the whole run,
   // written back only when the state changed. The file drivemap finds is made
   // on first use, as drivemap would; one named on the command line must exist.
-  ws::Result<ws::WorkstationFile> opened = ws::WorkstationFile::Open(
-      path, {ws::Access::kWrite, ws::LockWaitFromEnvironment(), !file, nullptr});
+  ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
+      path, {ws::file::Access::kWrite, ws::file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
-  ws::WorkstationFile& workstationFile = opened.value();
-  std::unique_ptr<ws::Workstation> pc;
+  ws::file::WorkstationFile& workstationFile = opened.value();
+  std::unique_ptr<ws::pc::Workstation> pc;
   try {
-    pc = std::make_unique<ws::Workstation>(workstationFile.state());
+    pc = std::make_unique<ws::pc::Workstation>(workstationFile.state());
   } catch (const std::exception& e) {
     return Complain(err, workstationFile.path().string() + ": " + e.what());
   }
@@ -187,4 +176,4 @@ int UnmapCommand(const std::vector<std::string>& words, bool all,
   return status;
 }
 
-}  // namespace tools
+}  // namespace ws::cmd

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace ws::cmd {
 
 // What became of one drive.
 struct UnmapOutcome {
@@ -44,4 +44,4 @@ int UnmapCommand(const std::vector<std::string>& letters, bool all,
                  const std::optional<std::filesystem::path>& file, std::ostream& out,
                  std::ostream& err);
 
-}  // namespace tools
+}  // namespace ws::cmd

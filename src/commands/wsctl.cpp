@@ -17,11 +17,12 @@
 #include "pc/workstation.h"
 #include "state/hex.h"
 #include "state/model.h"
+#include "state/names.h"
 #include "state/result.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -37,10 +38,6 @@ std::size_t Width(std::string_view utf8) {
 std::string Hex(std::uint8_t value) {
   const std::array<char, 2> digits = HexDigits(value);
   return {digits[0], digits[1], 'h'};
-}
-
-std::string DriveName(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
 
 std::string OrDash(const std::string& text) {
@@ -226,13 +223,14 @@ std::string SlotText(std::uint8_t slot) {
 // folder or the folder is not there.
 // twins receives the names on the way that the host spells in two cases.
 std::optional<std::string> HostFolderOf(const State& state, std::size_t drive,
-                                        std::vector<CaseTwin>* twins = nullptr) {
+                                        std::vector<pc::CaseTwin>* twins = nullptr) {
   DriveView view;
   if (ViewDrive(state, static_cast<int>(drive), view) != 0 || !view.currentKnown) {
     return std::nullopt;
   }
   fs::path found;
-  if (Locate(view.folder, view.current, EntryType::kDirectory, found, twins) != PathError::kNone) {
+  if (pc::Locate(view.folder, view.current, pc::EntryType::kDirectory, found, twins) !=
+      PathError::kNone) {
     return std::nullopt;
   }
   return found.string();
@@ -241,22 +239,22 @@ std::optional<std::string> HostFolderOf(const State& state, std::size_t drive,
 // A volume's host folder, canonical; nullopt when it is not there.
 std::optional<std::string> HostFolderOf(const State& state, const Volume& volume) {
   fs::path found;
-  if (Locate(HostFolder(state, volume.folder), {}, EntryType::kDirectory, found) !=
+  if (pc::Locate(HostFolder(state, volume.folder), {}, pc::EntryType::kDirectory, found) !=
       PathError::kNone) {
     return std::nullopt;
   }
   return found.string();
 }
 
-Result<WorkstationFile> OpenForReading(const std::optional<fs::path>& file) {
-  Result<fs::path> path = WorkstationFileOf(file);
+Result<file::WorkstationFile> OpenForReading(const std::optional<fs::path>& file) {
+  Result<fs::path> path = file::WorkstationFileOf(file);
   if (!path.ok()) {
     return path.status();
   }
   // The file that drivemap would use is made on first use, as drivemap
   // would; a file named on the command line must exist.
-  return WorkstationFile::Open(path.value(),
-                               {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  return file::WorkstationFile::Open(
+      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
 }
 
 int Complain(std::ostream& err, const std::string& message) {
@@ -265,22 +263,23 @@ int Complain(std::ostream& err, const std::string& message) {
 }
 
 // A case twin as show and which say it.
-std::string TwinNote(const CaseTwin& twin) {
+std::string TwinNote(const pc::CaseTwin& twin) {
   return CaseTwinText(twin) + "; DOS takes the first, DOSBox may take either";
 }
 
-Json TwinsJson(const std::vector<CaseTwin>& twins) {
+Json TwinsJson(const std::vector<pc::CaseTwin>& twins) {
   Json list = Json::array();
-  for (const CaseTwin& twin : twins) {
-    list.push_back({{"entry", HostPathText(twin.entry)}, {"twin", HostPathText(twin.twin)}});
+  for (const pc::CaseTwin& twin : twins) {
+    list.push_back(
+        {{"entry", file::HostPathText(twin.entry)}, {"twin", file::HostPathText(twin.twin)}});
   }
   return list;
 }
 
 // The case twins on the way to where a PATH element leads.
-std::vector<CaseTwin> ElementTwins(const State& state, const std::string& element) {
-  std::optional<ElementFolder> found = FindElementFolder(state, element);
-  return found ? std::move(found->twins) : std::vector<CaseTwin>();
+std::vector<pc::CaseTwin> ElementTwins(const State& state, const std::string& element) {
+  std::optional<pc::ElementFolder> found = pc::FindElementFolder(state, element);
+  return found ? std::move(found->twins) : std::vector<pc::CaseTwin>();
 }
 
 }  // namespace
@@ -289,20 +288,22 @@ std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive
   return HostFolderOf(state, drive);
 }
 
-std::string CaseTwinText(const CaseTwin& twin) {
-  return ShownHost(twin.entry) + " and " + ShownHost(twin.twin) + " differ only in case";
+std::string CaseTwinText(const pc::CaseTwin& twin) {
+  return file::ShownHost(twin.entry) + " and " + file::ShownHost(twin.twin) +
+         " differ only in case";
 }
 
 std::string ShowText(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
-  std::string out = "Workstation " + ShownHost(file.string()) + "\n\n";
+  std::string out = "Workstation " + file::ShownHost(file.string()) + "\n\n";
   out += "DOS " + VersionText(state.dosMajor, state.dosMinor) + ", default drive " +
          std::string(1, state.defaultDrive) + ":\n\nLocal drives (" +
          std::to_string(state.localDrives) + ")\n";
   std::vector<Row> local;
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
-    local.push_back({DriveName(i), Hex(drive.status), OrDash(ShownHost(drive.folder)),
-                     drive.folder.empty() ? "-" : Shown(DosForm(drive.currentDirectory, '\\'))});
+    local.push_back(
+        {DriveName(i), Hex(drive.status), OrDash(file::ShownHost(drive.folder)),
+         drive.folder.empty() ? "-" : file::Shown(DosForm(drive.currentDirectory, '\\'))});
   }
   if (local.empty()) {
     out += "  none\n";
@@ -318,21 +319,22 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
       continue;
     }
     DriveFacts facts = FactsOf(state, i);
-    std::vector<CaseTwin> twins;
+    std::vector<pc::CaseTwin> twins;
     std::optional<std::string> host = HostFolderOf(state, i, &twins);
-    for (const CaseTwin& twin : twins) {
+    for (const pc::CaseTwin& twin : twins) {
       twinNotes += "  " + DriveName(i) + " " + TwinNote(twin) + "\n";
     }
     const bool network = (facts.status & kStatusNetwork) != 0;
     bool hasFolder = network || !state.drives[i].folder.empty();
-    inUse.push_back({DriveName(i), StatusText(facts.status),
-                     facts.connection == 0 ? "-" : std::to_string(facts.connection),
-                     OrDash(Shown(facts.server)),
-                     OrDash(network ? Shown(facts.directory) : ShownHost(facts.directory)),
-                     OrDash(Shown(facts.fakeRoot)), OrDash(Shown(facts.current)),
-                     host        ? ShownHost(*host)
-                     : hasFolder ? "(not found)"
-                                 : "-"});
+    inUse.push_back(
+        {DriveName(i), StatusText(facts.status),
+         facts.connection == 0 ? "-" : std::to_string(facts.connection),
+         OrDash(file::Shown(facts.server)),
+         OrDash(network ? file::Shown(facts.directory) : file::ShownHost(facts.directory)),
+         OrDash(file::Shown(facts.fakeRoot)), OrDash(file::Shown(facts.current)),
+         host        ? file::ShownHost(*host)
+         : hasFolder ? "(not found)"
+                     : "-"});
   }
   if (inUse.empty()) {
     out += "  none\n";
@@ -361,14 +363,13 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     std::vector<Row> rows;
     for (std::size_t i = 0; i < path->size(); ++i) {
       const PathElement& element = (*path)[i];
-      rows.push_back({std::to_string(i + 1), element.text.empty() ? "(empty)" : Shown(element.text),
-                      element.searchDrive == 0
-                          ? ""
-                          : "search drive " + std::string(1, element.searchDrive) + ":"});
+      rows.push_back(
+          {std::to_string(i + 1), element.text.empty() ? "(empty)" : file::Shown(element.text),
+           element.searchDrive == 0 ? "" : "search drive " + LetterName(element.searchDrive)});
     }
     Table(out, {"#", "Element", ""}, rows);
     for (std::size_t i = 0; i < path->size(); ++i) {
-      for (const CaseTwin& twin : ElementTwins(state, (*path)[i].text)) {
+      for (const pc::CaseTwin& twin : ElementTwins(state, (*path)[i].text)) {
         out += "  PATH element " + std::to_string(i + 1) + ": " + TwinNote(twin) + "\n";
       }
     }
@@ -385,7 +386,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
       if (const Server* server = FindServer(state, connection.server)) {
         address = HexText(server->address);
       }
-      rows.push_back({std::to_string(connection.slot), Shown(connection.server), address,
+      rows.push_back({std::to_string(connection.slot), file::Shown(connection.server), address,
                       std::to_string(connection.handles.size()),
                       ConnectionMarks(state, connection.slot, defaultConnection)});
     }
@@ -401,20 +402,21 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
     for (const Server& server : state.servers) {
       std::vector<std::string> names;
       for (const BinderyObject& object : server.bindery) {
-        names.push_back(Shown(object.name));
+        names.push_back(file::Shown(object.name));
       }
       std::string bindery;
       for (const std::string& listed : names) {
         bindery += (bindery.empty() ? "" : ", ") + listed;
       }
-      rows.push_back({Shown(server.name), HexText(server.address),
+      rows.push_back({file::Shown(server.name), HexText(server.address),
                       VersionText(server.versionMajor, server.versionMinor),
                       server.binderyLocked ? "yes" : "no", bindery.empty() ? "(empty)" : bindery});
       for (const Volume& volume : server.volumes) {
         std::optional<std::string> host = HostFolderOf(state, volume);
-        volumes.push_back({Shown(server.name), Shown(volume.name),
-                           host ? ShownHost(*host)
-                                : ShownHost(HostFolder(state, volume.folder)) + " (not found)"});
+        volumes.push_back(
+            {file::Shown(server.name), file::Shown(volume.name),
+             host ? file::ShownHost(*host)
+                  : file::ShownHost(HostFolder(state, volume.folder)) + " (not found)"});
       }
     }
     Table(out, {"Server", "Address", "Version", "Locked", "Bindery"}, rows);
@@ -436,7 +438,7 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
 
 std::string ShowJson(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   Json root = Json::object();
-  root["file"] = HostPathText(file.string());
+  root["file"] = file::HostPathText(file.string());
   root["dos"] = {{"version", {state.dosMajor, state.dosMinor}},
                  {"defaultDrive", std::string(1, state.defaultDrive)},
                  {"localDrives", state.localDrives}};
@@ -444,9 +446,10 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   for (std::size_t i = 0; i < state.localDrives && i < static_cast<std::size_t>(kLetters); ++i) {
     const Drive& drive = state.drives[i];
     Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", drive.status}};
-    entry["folder"] = drive.folder.empty() ? Json() : Json(HostPathText(drive.folder));
+    entry["folder"] = drive.folder.empty() ? Json() : Json(file::HostPathText(drive.folder));
     entry["currentDirectory"] =
-        drive.folder.empty() ? Json() : Json(BytesToUtf8(DosForm(drive.currentDirectory, '\\')));
+        drive.folder.empty() ? Json()
+                             : Json(file::BytesToUtf8(DosForm(drive.currentDirectory, '\\')));
     local.push_back(std::move(entry));
   }
   root["localDrives"] = std::move(local);
@@ -459,17 +462,18 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     bool network = (facts.status & kStatusNetwork) != 0;
     Json entry = {{"drive", DriveName(i).substr(0, 1)}, {"status", facts.status}};
     entry["connection"] = network ? Json(facts.connection) : Json();
-    entry["server"] = network ? Json(BytesToUtf8(facts.server)) : Json();
+    entry["server"] = network ? Json(file::BytesToUtf8(facts.server)) : Json();
     // A local drive's folder and a network drive's directory are different
     // things, each under its own key.
     entry["folder"] =
-        network || facts.directory.empty() ? Json() : Json(HostPathText(facts.directory));
-    entry["directory"] = network ? Json(BytesToUtf8(facts.directory)) : Json();
-    entry["fakeRoot"] = facts.fakeRoot.empty() ? Json() : Json(BytesToUtf8(facts.fakeRoot));
-    entry["currentDirectory"] = facts.current.empty() ? Json() : Json(BytesToUtf8(facts.current));
-    std::vector<CaseTwin> twins;
+        network || facts.directory.empty() ? Json() : Json(file::HostPathText(facts.directory));
+    entry["directory"] = network ? Json(file::BytesToUtf8(facts.directory)) : Json();
+    entry["fakeRoot"] = facts.fakeRoot.empty() ? Json() : Json(file::BytesToUtf8(facts.fakeRoot));
+    entry["currentDirectory"] =
+        facts.current.empty() ? Json() : Json(file::BytesToUtf8(facts.current));
+    std::vector<pc::CaseTwin> twins;
     std::optional<std::string> host = HostFolderOf(state, i, &twins);
-    entry["hostFolder"] = host ? Json(HostPathText(*host)) : Json();
+    entry["hostFolder"] = host ? Json(file::HostPathText(*host)) : Json();
     entry["caseTwins"] = TwinsJson(twins);
     drives.push_back(std::move(entry));
   }
@@ -488,7 +492,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
       const PathElement& element = (*path)[i];
       elements.push_back(
           {{"element", i + 1},
-           {"text", BytesToUtf8(element.text)},
+           {"text", file::BytesToUtf8(element.text)},
            {"searchDrive",
             element.searchDrive == 0 ? Json() : Json(std::string(1, element.searchDrive))},
            {"caseTwins", TwinsJson(ElementTwins(state, element.text))}});
@@ -498,7 +502,7 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   Json connections = Json::array();
   for (const Connection& connection : state.connections) {
     connections.push_back({{"slot", connection.slot},
-                           {"server", BytesToUtf8(connection.server)},
+                           {"server", file::BytesToUtf8(connection.server)},
                            {"handles", connection.handles.size()},
                            {"preferred", connection.slot == state.preferredConnection},
                            {"default", connection.slot == defaultConnection},
@@ -513,17 +517,17 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
     Json volumes = Json::array();
     for (const Volume& volume : server.volumes) {
       std::optional<std::string> host = HostFolderOf(state, volume);
-      volumes.push_back({{"name", BytesToUtf8(volume.name)},
-                         {"folder", HostPathText(volume.folder)},
-                         {"hostFolder", host ? Json(HostPathText(*host)) : Json()}});
+      volumes.push_back({{"name", file::BytesToUtf8(volume.name)},
+                         {"folder", file::HostPathText(volume.folder)},
+                         {"hostFolder", host ? Json(file::HostPathText(*host)) : Json()}});
     }
     Json bindery = Json::array();
     for (const BinderyObject& object : server.bindery) {
-      bindery.push_back({{"name", BytesToUtf8(object.name)},
+      bindery.push_back({{"name", file::BytesToUtf8(object.name)},
                          {"address", HexText(object.address)},
                          {"onWorkstation", object.byName}});
     }
-    servers.push_back({{"name", BytesToUtf8(server.name)},
+    servers.push_back({{"name", file::BytesToUtf8(server.name)},
                        {"address", HexText(server.address)},
                        {"version", {server.versionMajor, server.versionMinor}},
                        {"volumes", std::move(volumes)},
@@ -541,28 +545,28 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
 
 int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std::ostream& out,
                 std::ostream& err) {
-  Result<fs::path> path = WorkstationFileOf(file);
+  Result<fs::path> path = file::WorkstationFileOf(file);
   if (!path.ok()) {
     return Complain(err, path.message());
   }
-  Status created = CreateWorkstation(path.value(), force, nullptr, empty);
+  Status created = file::CreateWorkstation(path.value(), force, nullptr, empty);
   if (!created.ok()) {
     return Complain(err, created.message());
   }
   out << (empty ? "Created an empty workstation " : "Created the default workstation ")
-      << ShownHost(path.value().string()) << "\n";
+      << file::ShownHost(path.value().string()) << "\n";
   return 0;
 }
 
 int ShowCommand(const std::optional<fs::path>& file, bool json, std::ostream& out,
                 std::ostream& err) {
-  Result<WorkstationFile> opened = OpenForReading(file);
+  Result<file::WorkstationFile> opened = OpenForReading(file);
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
   const State& state = opened.value().state();
   try {
-    std::uint8_t defaultConnection = Workstation(state).DefaultConnection();
+    std::uint8_t defaultConnection = pc::Workstation(state).DefaultConnection();
     out << (json ? ShowJson(state, defaultConnection, opened.value().path())
                  : ShowText(state, defaultConnection, opened.value().path()));
   } catch (const std::exception& e) {
@@ -573,18 +577,18 @@ int ShowCommand(const std::optional<fs::path>& file, bool json, std::ostream& ou
 
 int WhichCommand(const std::string& name, const std::optional<fs::path>& file, std::ostream& out,
                  std::ostream& err) {
-  Result<WorkstationFile> opened = OpenForReading(file);
+  Result<file::WorkstationFile> opened = OpenForReading(file);
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
   const State& state = opened.value().state();
-  WhichResult found;
+  pc::WhichResult found;
   try {
-    found = FindProgram(state, name);
+    found = pc::FindProgram(state, name);
   } catch (const std::exception& e) {
     return Complain(err, opened.value().path().string() + ": " + e.what());
   }
-  std::string shown = Shown(name);
+  std::string shown = file::Shown(name);
   if (!found.found) {
     out << shown << ": not found in the current directory of drive " << state.defaultDrive
         << ": or in PATH\n";
@@ -594,14 +598,14 @@ int WhichCommand(const std::string& name, const std::optional<fs::path>& file, s
   if (found.element == 0) {
     out << "in the current directory of drive " << found.drive << ":";
   } else {
-    out << "PATH element " << found.element << " (" << Shown(found.elementText) << "), drive "
+    out << "PATH element " << found.element << " (" << file::Shown(found.elementText) << "), drive "
         << found.drive << ":";
   }
-  out << ", host file " << ShownHost(found.file.string()) << "\n";
-  for (const CaseTwin& twin : found.twins) {
+  out << ", host file " << file::ShownHost(found.file.string()) << "\n";
+  for (const pc::CaseTwin& twin : found.twins) {
     out << shown << ": " << TwinNote(twin) << "\n";
   }
   return 0;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -13,7 +13,7 @@
 #include "pc/hostpath.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::cmd {
 
 // wsctl init [FILE] [--force] [--empty]: writes the default workstation
 // (the empty one with empty) and its folders; an existing file is replaced
@@ -38,7 +38,7 @@ std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive
 
 // "ENTRY and TWIN differ only in case", displayed: what show, which and
 // the DOSBox export say of a case twin on the way to what they name.
-std::string CaseTwinText(const CaseTwin& twin);
+std::string CaseTwinText(const pc::CaseTwin& twin);
 
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.
@@ -47,4 +47,4 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection,
 std::string ShowJson(const State& state, std::uint8_t defaultConnection,
                      const std::filesystem::path& file);
 
-}  // namespace ws
+}  // namespace ws::cmd

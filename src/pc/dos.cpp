@@ -6,7 +6,7 @@
 #include "pc/pc.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -113,4 +113,4 @@ void DosGetCurrentDirectory(Pc& pc, seam::Registers& regs) {
   regs.ax = 0x0100;
 }
 
-}  // namespace ws
+}  // namespace ws::pc

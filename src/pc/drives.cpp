@@ -6,7 +6,7 @@
 
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::uint8_t ReleaseHandle(State& state, Connection& connection, std::uint8_t nu
   return 0;
 }
 
-}  // namespace ws
+}  // namespace ws::pc

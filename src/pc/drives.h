@@ -9,7 +9,7 @@
 
 #include "state/state.h"
 
-namespace ws {
+namespace ws::pc {
 
 inline constexpr std::uint8_t kNoConnection = 248;
 inline constexpr std::uint8_t kHandleNotAllocated = 155;
@@ -37,4 +37,4 @@ void PointDrive(State& state, int drive, std::uint8_t slot, const Handle& handle
 // there. kHandleNotAllocated when it is not allocated.
 std::uint8_t ReleaseHandle(State& state, Connection& connection, std::uint8_t number);
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -19,7 +19,7 @@
 #include "host/descriptor.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace fs = std::filesystem;
 
@@ -638,4 +638,4 @@ int HeldRoots::Open(const std::string& root) {
   return fd;
 }
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -11,7 +11,7 @@
 
 #include "state/names.h"
 
-namespace ws {
+namespace ws::pc {
 
 enum class EntryType { kDirectory, kFile };
 
@@ -90,4 +90,4 @@ PathError Locate(HeldRoots& roots, const std::string& root,
                  const std::vector<std::string>& components, EntryType want,
                  std::filesystem::path& found, std::vector<CaseTwin>* twins);
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -8,7 +8,7 @@
 #include "seam/registers.h"
 #include "state/model.h"
 
-namespace ws::layout {
+namespace ws::pc::layout {
 
 // The shell's resident data: its three tables, one after another.
 inline constexpr std::uint16_t kShellSegment = 0x0080;
@@ -57,4 +57,4 @@ inline constexpr std::size_t kTransferSize = 0x2000;
 static_assert(kEnvironmentSegment + kMaxEnvironmentParagraphs + 1u <= kTransfer.segment);
 static_assert(kTransfer.offset + kTransferSize <= 0x10000);
 
-}  // namespace ws::layout
+}  // namespace ws::pc::layout

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::vector<std::uint8_t> Memory::Bytes(seam::FarPtr at, std::size_t count) cons
   return out;
 }
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -15,7 +15,7 @@
 
 #include "seam/registers.h"
 
-namespace ws {
+namespace ws::pc {
 
 class Memory {
  public:
@@ -113,4 +113,4 @@ class Memory {
 // at advanced by delta bytes within its segment.
 seam::FarPtr Advance(seam::FarPtr at, std::size_t delta);
 
-}  // namespace ws
+}  // namespace ws::pc

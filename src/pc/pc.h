@@ -13,7 +13,7 @@
 #include "state/model.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::pc {
 
 struct Pc {
   State state;
@@ -83,4 +83,4 @@ void ShellGetPrimary(Pc& pc, seam::Registers& regs);
 void ServerDirectoryRequest(Pc& pc, seam::Registers& regs);   // E2h
 void ServerConnectionRequest(Pc& pc, seam::Registers& regs);  // E3h
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -15,7 +15,7 @@
 #include "pc/pc.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -380,4 +380,4 @@ void ServerConnectionRequest(Pc& pc, seam::Registers& regs) {
   Serve(pc, regs, ConnectionService);
 }
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -10,7 +10,7 @@
 #include "pc/pc.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -183,4 +183,4 @@ void ShellGetPrimary(Pc& pc, seam::Registers& regs) {
   regs.set_al(pc.state.primaryConnection);
 }
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -7,7 +7,7 @@
 #include "pc/hostpath.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::optional<ElementFolder> FindElementFolder(const State& state, std::string_v
   return found;
 }
 
-}  // namespace ws
+}  // namespace ws::pc

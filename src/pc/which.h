@@ -11,7 +11,7 @@
 
 #include "state/state.h"
 
-namespace ws {
+namespace ws::pc {
 
 struct WhichResult {
   bool found = false;
@@ -38,4 +38,4 @@ struct ElementFolder {
 // no drive letter); nullopt when it names none.
 std::optional<ElementFolder> FindElementFolder(const State& state, std::string_view element);
 
-}  // namespace ws
+}  // namespace ws::pc

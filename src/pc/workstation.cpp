@@ -9,7 +9,7 @@
 #include "pc/pc.h"
 #include "state/model.h"
 
-namespace ws {
+namespace ws::pc {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::uint8_t Workstation::DefaultConnection() const {
   return DefaultConnectionOf(impl_->pc.state);
 }
 
-}  // namespace ws
+}  // namespace ws::pc

@@ -7,7 +7,7 @@
 #include "seam/machine.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::pc {
 
 class Workstation final : public seam::Machine {
  public:
@@ -38,4 +38,4 @@ class Workstation final : public seam::Machine {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace ws
+}  // namespace ws::pc

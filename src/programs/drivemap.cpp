@@ -9,7 +9,7 @@
 #include "session/session.h"
 #include "session/usage.h"
 #include "system/driver/driver.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "wsfile/history.h"
 #include "wsfile/store.h"
 
@@ -30,18 +30,19 @@ int main(int argc, char** argv) {
   // --help or --version alone, as written, is answered before any
   // workstation is found; every other command line is the system's.
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (const std::optional<std::string> answer = ws::DrivemapHostAnswer(arguments)) {
+  if (const std::optional<std::string> answer = ws::session::DrivemapHostAnswer(arguments)) {
     std::fputs(answer->c_str(), stdout);
     return programs::FinishOutput("drivemap") ? 0 : 1;
   }
-  ws::SetNoticeHandler([](const std::string& notice) {
+  ws::file::SetNoticeHandler([](const std::string& notice) {
     std::fflush(stdout);
     std::fprintf(stderr, "drivemap: %s\n", notice.c_str());
   });
-  ws::SetHistoryRun("drivemap", arguments);
+  ws::file::SetHistoryRun("drivemap", arguments);
   // The system's calls go to the session until it has loaded the PC, and
   // straight to the PC from then on.
-  ws::Session session(Unusable, [](seam::Machine& loaded) { drivemap::BindMachine(&loaded); });
+  ws::session::Session session(Unusable,
+                               [](seam::Machine& loaded) { drivemap::BindMachine(&loaded); });
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);
   std::fflush(stdout);

@@ -24,7 +24,7 @@ namespace {
 
 constexpr char kVersion[] = "wsctl " DRIVEMAP_VERSION " (drivemap " DRIVEMAP_VERSION ")";
 
-int Usage(const ws::UsageError& error) {
+int Usage(const ws::cmd::UsageError& error) {
   std::cout.flush();
   std::cerr << "wsctl: " << error.message << "\n";
   return 2;
@@ -36,7 +36,7 @@ bool IsHelp(const std::string& word) {
 
 // The help of wsctl or of a group: the commands below it.
 std::unique_ptr<CLI::App> GroupApp(const std::string& group) {
-  const ws::CommandSpec* spec = ws::FindCommand(group);
+  const ws::cmd::CommandSpec* spec = ws::cmd::FindCommand(group);
   auto app = std::make_unique<CLI::App>(
       spec == nullptr
           ? std::string(
@@ -44,13 +44,13 @@ std::unique_ptr<CLI::App> GroupApp(const std::string& group) {
           : std::string(spec->help),
       group.empty() ? "wsctl" : "wsctl " + group);
   if (group.empty()) {
-    for (const ws::Option& option : ws::ProgramOptions()) {
+    for (const ws::cmd::Option& option : ws::cmd::ProgramOptions()) {
       app->add_flag(std::string(option.name))->description(std::string(option.help));
     }
     app->footer("'wsctl help COMMAND' prints the help of a command.");
   }
   app->require_subcommand(1);
-  for (const ws::CommandSpec* command : ws::CommandsBelow(group)) {
+  for (const ws::cmd::CommandSpec* command : ws::cmd::CommandsBelow(group)) {
     const std::string_view name = command->name;
     app->add_subcommand(std::string(name.substr(group.empty() ? 0 : group.size() + 1)),
                         std::string(command->help));
@@ -61,12 +61,12 @@ std::unique_ptr<CLI::App> GroupApp(const std::string& group) {
 // One command's parser, built from its entry in the table.
 class CommandParser {
  public:
-  explicit CommandParser(const ws::CommandSpec& spec)
+  explicit CommandParser(const ws::cmd::CommandSpec& spec)
       : spec_(spec),
-        options_(ws::OptionsOf(spec)),
+        options_(ws::cmd::OptionsOf(spec)),
         app_(std::string(spec.help), "wsctl " + std::string(spec.name)) {
     positionals_.reserve(spec.positionals.size());
-    for (const ws::Positional& positional : spec.positionals) {
+    for (const ws::cmd::Positional& positional : spec.positionals) {
       Bound& bound = positionals_.emplace_back();
       CLI::Option* option = positional.many
                                 ? app_.add_option(std::string(positional.name), bound.values,
@@ -77,7 +77,7 @@ class CommandParser {
       bound.option = option;
     }
     optionBounds_.reserve(options_.size());
-    for (const ws::Option& option : options_) {
+    for (const ws::cmd::Option& option : options_) {
       Bound& bound = optionBounds_.emplace_back();
       const std::string name(option.name);
       const std::string help(option.help);
@@ -105,9 +105,9 @@ class CommandParser {
 
   // Parses the words after the command's name (those after -- taken off
   // already when the command passes them on).
-  std::optional<ws::UsageError> Parse(const std::vector<std::string>& words,
-                                      ws::Invocation& invocation) {
-    if (std::optional<ws::UsageError> missing = MissingValue(words)) {
+  std::optional<ws::cmd::UsageError> Parse(const std::vector<std::string>& words,
+                                           ws::cmd::Invocation& invocation) {
+    if (std::optional<ws::cmd::UsageError> missing = MissingValue(words)) {
       return missing;
     }
     std::vector<std::string> reversed(words.rbegin(), words.rend());
@@ -120,7 +120,7 @@ class CommandParser {
       // An option it does not know says more than what is missing after it.
       for (const std::string& extra : app_.remaining()) {
         if (extra.size() > 1 && extra[0] == '-') {
-          return ws::UnknownOption(&spec_, extra);
+          return ws::cmd::UnknownOption(&spec_, extra);
         }
       }
       return Missing();
@@ -129,19 +129,20 @@ class CommandParser {
     }
     for (const std::string& extra : app_.remaining()) {
       if (extra.size() > 1 && extra[0] == '-') {
-        return ws::UnknownOption(&spec_, extra);
+        return ws::cmd::UnknownOption(&spec_, extra);
       }
       return Error("unexpected argument '" + extra + "'; see 'wsctl help " +
                    std::string(spec_.name) + "'");
     }
     invocation.command = std::string(spec_.name);
     for (std::size_t i = 0; i < spec_.positionals.size(); ++i) {
-      const ws::Positional& positional = spec_.positionals[i];
+      const ws::cmd::Positional& positional = spec_.positionals[i];
       const Bound& bound = positionals_[i];
       if (bound.option->count() == 0) {
         continue;
       }
-      if (positional.kind == ws::ArgumentKind::kFile && spec_.file == ws::FileArgument::kOptional) {
+      if (positional.kind == ws::cmd::ArgumentKind::kFile &&
+          spec_.file == ws::cmd::FileArgument::kOptional) {
         invocation.file = bound.value;
       } else if (positional.many) {
         invocation.arguments.insert(invocation.arguments.end(), bound.values.begin(),
@@ -151,7 +152,7 @@ class CommandParser {
       }
     }
     for (std::size_t i = 0; i < options_.size(); ++i) {
-      const ws::Option& option = options_[i];
+      const ws::cmd::Option& option = options_[i];
       const Bound& bound = optionBounds_[i];
       if (bound.option->count() == 0) {
         continue;
@@ -159,7 +160,7 @@ class CommandParser {
       if (!option.repeated && !option.value.empty() && bound.option->count() > 1) {
         return Error(std::string(option.name) + " is given more than once");
       }
-      if (option.kind == ws::ArgumentKind::kNumber) {
+      if (option.kind == ws::cmd::ArgumentKind::kNumber) {
         for (const std::string& value : bound.values) {
           int number = 0;
           const auto [end, error] =
@@ -169,7 +170,7 @@ class CommandParser {
           }
         }
       }
-      if (option.name == ws::FileOption().name) {
+      if (option.name == ws::cmd::FileOption().name) {
         if (invocation.file) {
           return Error("the workstation file is given twice, as FILE and with --file");
         }
@@ -190,13 +191,13 @@ class CommandParser {
     std::vector<std::string> values;
   };
 
-  ws::UsageError Error(const std::string& message) const {
+  ws::cmd::UsageError Error(const std::string& message) const {
     return {std::string(spec_.name) + ": " + message};
   }
 
   // An option that takes a value, given last, before another option or
   // with nothing after its =.
-  std::optional<ws::UsageError> MissingValue(const std::vector<std::string>& words) const {
+  std::optional<ws::cmd::UsageError> MissingValue(const std::vector<std::string>& words) const {
     auto isOption = [](const std::string& word) {
       return word.size() > 1 && word[0] == '-' &&
              !std::isdigit(static_cast<unsigned char>(word[1]));
@@ -205,7 +206,7 @@ class CommandParser {
       if (words[i] == "--") {
         break;
       }
-      for (const ws::Option& option : options_) {
+      for (const ws::cmd::Option& option : options_) {
         if (option.value.empty()) {
           continue;
         }
@@ -220,7 +221,7 @@ class CommandParser {
   }
 
   // The first argument or option required and not given.
-  ws::UsageError Missing() const {
+  ws::cmd::UsageError Missing() const {
     for (std::size_t i = 0; i < spec_.positionals.size(); ++i) {
       if (spec_.positionals[i].required && positionals_[i].option->count() == 0) {
         return Error("missing " + std::string(spec_.positionals[i].name) + "; see 'wsctl help " +
@@ -237,8 +238,8 @@ class CommandParser {
     return Error("missing an argument; see 'wsctl help " + std::string(spec_.name) + "'");
   }
 
-  const ws::CommandSpec& spec_;
-  std::vector<ws::Option> options_;
+  const ws::cmd::CommandSpec& spec_;
+  std::vector<ws::cmd::Option> options_;
   CLI::App app_;
   std::vector<Bound> positionals_;
   std::vector<Bound> optionBounds_;
@@ -251,7 +252,7 @@ int PrintHelp(const std::vector<std::string>& words) {
     std::cout << GroupApp("")->help();
     return 0;
   }
-  const ws::Resolved resolved = ws::ResolveCommand(words);
+  const ws::cmd::Resolved resolved = ws::cmd::ResolveCommand(words);
   if (resolved.words < words.size() && !resolved.error) {
     return Usage({"help: unexpected argument '" + words[resolved.words] + "'; see 'wsctl help'"});
   }
@@ -277,9 +278,9 @@ int Dispatch(int argc, char** argv) {
       std::cout << kVersion << "\n";
       return 0;
     }
-    return Usage(ws::UnknownOption(nullptr, words[0]));
+    return Usage(ws::cmd::UnknownOption(nullptr, words[0]));
   }
-  const ws::Resolved resolved = ws::ResolveCommand(words);
+  const ws::cmd::Resolved resolved = ws::cmd::ResolveCommand(words);
   if (resolved.error) {
     if (resolved.command != nullptr && resolved.words < words.size() &&
         IsHelp(words[resolved.words])) {
@@ -287,14 +288,14 @@ int Dispatch(int argc, char** argv) {
       return 0;
     }
     if (resolved.command != nullptr && resolved.words < words.size()) {
-      return Usage(ws::UnknownOption(resolved.command, words[resolved.words]));
+      return Usage(ws::cmd::UnknownOption(resolved.command, words[resolved.words]));
     }
     return Usage(*resolved.error);
   }
-  const ws::CommandSpec& spec = *resolved.command;
+  const ws::cmd::CommandSpec& spec = *resolved.command;
   std::vector<std::string> ours(words.begin() + static_cast<std::ptrdiff_t>(resolved.words),
                                 words.end());
-  ws::Invocation invocation;
+  ws::cmd::Invocation invocation;
   if (spec.passesRest) {
     // What follows -- is the command's own, passed on as it stands.
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -308,11 +309,11 @@ int Dispatch(int argc, char** argv) {
   if (spec.passesTail) {
     // The command's own options first; the first other word (or what
     // follows a --) begins the words that go to it as they stand.
-    const std::vector<ws::Option> options = ws::OptionsOf(spec);
+    const std::vector<ws::cmd::Option> options = ws::cmd::OptionsOf(spec);
     std::size_t i = 0;
     while (i < ours.size()) {
       const std::string& word = ours[i];
-      auto named = std::find_if(options.begin(), options.end(), [&](const ws::Option& o) {
+      auto named = std::find_if(options.begin(), options.end(), [&](const ws::cmd::Option& o) {
         return word == o.name || (!o.value.empty() && word.starts_with(std::string(o.name) + "="));
       });
       if (IsHelp(word)) {
@@ -329,7 +330,7 @@ int Dispatch(int argc, char** argv) {
     ours.resize(i);
   }
   CommandParser parser(spec);
-  if (std::optional<ws::UsageError> error = parser.Parse(ours, invocation)) {
+  if (std::optional<ws::cmd::UsageError> error = parser.Parse(ours, invocation)) {
     return Usage(*error);
   }
   if (parser.Helped()) {
@@ -349,11 +350,11 @@ int Dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
   programs::StartProcess();
   programs::RouteCout();
-  ws::SetNoticeHandler([](const std::string& notice) {
+  ws::file::SetNoticeHandler([](const std::string& notice) {
     std::cout.flush();
     std::cerr << "wsctl: " << notice << "\n";
   });
-  ws::SetHistoryRun("wsctl", {argv + (argc > 0 ? 1 : 0), argv + argc});
+  ws::file::SetHistoryRun("wsctl", {argv + (argc > 0 ? 1 : 0), argv + argc});
   int status = Dispatch(argc, argv);
   if (!programs::FinishOutput("wsctl", programs::FlushCout())) {
     return status == 0 ? 1 : status;

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-namespace ws {
+namespace ws::session {
 
 Session::Session(Unusable unusable, OnStart onStart)
-    : Session(Options{{}, LockWaitFromEnvironment(), unusable, onStart}) {}
+    : Session(Options{{}, file::LockWaitFromEnvironment(), unusable, onStart}) {}
 
 Session::Session(Options options) : options_(std::move(options)) {}
 
@@ -21,26 +21,26 @@ void Session::GiveUp(const Status& why) const {
 
 Session::~Session() = default;
 
-Workstation& Session::Load() {
+pc::Workstation& Session::Load() {
   std::filesystem::path path = options_.file;
   if (path.empty()) {
-    Result<std::filesystem::path> located = LocateWorkstation();
+    Result<std::filesystem::path> located = file::LocateWorkstation();
     if (!located.ok()) {
       GiveUp(located.status());
     }
     path = located.value();
   }
-  OpenOptions open;
-  open.access = Access::kWrite;
+  file::OpenOptions open;
+  open.access = file::Access::kWrite;
   open.lockWait = options_.lockWait;
   open.create = true;
-  Result<WorkstationFile> opened = WorkstationFile::Open(path, open);
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(path, open);
   if (!opened.ok()) {
     GiveUp(opened.status());
   }
   file_.emplace(std::move(opened.value()));
   try {
-    workstation_ = std::make_unique<Workstation>(file_->state());
+    workstation_ = std::make_unique<pc::Workstation>(file_->state());
   } catch (const std::exception& e) {
     GiveUp(Status::Failure(file_->path().string() + ": " + e.what()));
   }
@@ -85,4 +85,4 @@ Status Session::Finish() {
   return saved;
 }
 
-}  // namespace ws
+}  // namespace ws::session

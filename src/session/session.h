@@ -13,7 +13,7 @@
 #include "state/result.h"
 #include "wsfile/store.h"
 
-namespace ws {
+namespace ws::session {
 
 class Session final : public seam::Machine {
  public:
@@ -31,7 +31,7 @@ class Session final : public seam::Machine {
 
   struct Options {
     std::filesystem::path file;  // empty: LocateWorkstation(), created on first use
-    std::chrono::milliseconds lockWait = kDefaultLockWait;
+    std::chrono::milliseconds lockWait = file::kDefaultLockWait;
     Unusable unusable = nullptr;  // required
     OnStart onStart = nullptr;    // optional
   };
@@ -60,13 +60,13 @@ class Session final : public seam::Machine {
 
  private:
   // Every call goes through here: the loaded workstation, or the load.
-  Workstation& Start() { return workstation_ != nullptr ? *workstation_ : Load(); }
-  Workstation& Load();
+  pc::Workstation& Start() { return workstation_ != nullptr ? *workstation_ : Load(); }
+  pc::Workstation& Load();
   [[noreturn]] void GiveUp(const Status& why) const;
 
   Options options_;
-  std::optional<WorkstationFile> file_;
-  std::unique_ptr<Workstation> workstation_;
+  std::optional<file::WorkstationFile> file_;
+  std::unique_ptr<pc::Workstation> workstation_;
 };
 
-}  // namespace ws
+}  // namespace ws::session

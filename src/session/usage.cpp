@@ -1,6 +1,6 @@
 #include "session/usage.h"
 
-namespace ws {
+namespace ws::session {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::optional<std::string> DrivemapHostAnswer(const std::vector<std::string>& ar
   return std::nullopt;
 }
 
-}  // namespace ws
+}  // namespace ws::session

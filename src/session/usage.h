@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace ws {
+namespace ws::session {
 
 // The text drivemap prints for these arguments (the words after the
 // program's name), or nothing when they are the system's to run.
 std::optional<std::string> DrivemapHostAnswer(const std::vector<std::string>& arguments);
 
-}  // namespace ws
+}  // namespace ws::session

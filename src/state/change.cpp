@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "state/model.h"
+#include "state/names.h"
 
 namespace ws {
 
 namespace {
-
-std::string DriveName(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
 
 // The search drive vector as drive names, empty as the given word.
 std::string SearchDrives(const State& state, const char* empty) {
@@ -74,7 +71,7 @@ std::string HandleText(const Connection& connection, const Handle& handle,
                      "): " + words.shown(handle.directory) + ", " +
                      (handle.kind == HandleKind::kPermanent ? "permanent" : "temporary");
   if (handle.drive != 0) {
-    text += ", for " + std::string(1, handle.drive) + ":";
+    text += ", for " + LetterName(handle.drive);
   }
   return text;
 }
@@ -183,7 +180,7 @@ std::string ChangeSummary(const State& before, const State& after) {
     parts.push_back("primary connection " + std::to_string(after.primaryConnection));
   }
   if (before.defaultDrive != after.defaultDrive) {
-    parts.push_back("default drive " + std::string(1, after.defaultDrive) + ":");
+    parts.push_back("default drive " + LetterName(after.defaultDrive));
   }
   if (before.servers != after.servers) {
     parts.push_back("servers changed");

@@ -45,6 +45,25 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
+char LetterOf(std::string_view word) {
+  if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) {
+    return 0;
+  }
+  char letter = word[0];
+  if (letter >= 'a' && letter <= 'z') {
+    letter = static_cast<char>(letter - 'a' + 'A');
+  }
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+std::string DriveName(std::size_t drive) {
+  return LetterName(static_cast<char>('A' + drive));
+}
+
+std::string LetterName(char letter) {
+  return std::string(1, letter) + ":";
+}
+
 namespace {
 
 // The bytes a path component may hold: none below 20h, not 7Fh, none of

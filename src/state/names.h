@@ -31,6 +31,15 @@ std::string UpperAscii(std::string_view text);
 void MakeUpperAscii(std::string& text);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
+// The drive a word names as "F" or "F:", either case, as 'F'; 0 for
+// anything else.
+char LetterOf(std::string_view word);
+
+// A drive's name as DOS writes it: "A:" for drive 0 (DriveName) or for the
+// letter 'A' (LetterName).
+std::string DriveName(std::size_t drive);
+std::string LetterName(char letter);
+
 // True when name can be a path component: not empty, not "." or "..", no
 // byte below 20h, no 7Fh and none of * ? : " < > |.
 bool ValidComponent(std::string_view name);

@@ -18,7 +18,7 @@
 #include "state/model.h"
 #include "state/names.h"
 
-namespace ws {
+namespace ws::file {
 
 namespace {
 
@@ -270,4 +270,4 @@ Status CreateDefaultFolders(const std::filesystem::path& baseFolder, bool server
   return {};
 }
 
-}  // namespace ws
+}  // namespace ws::file

@@ -9,7 +9,7 @@
 #include "state/result.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::file {
 
 // DOS 5.0 with local drives A:, B: and C: (C: the default, backed by
 // drives/c); servers SRV (SYS, VOL1) on connection 1, the primary, and SRV2
@@ -42,4 +42,4 @@ std::string DefaultFileContent(std::string_view relative);
 // exitCode (function 4Ch).
 std::string DosLineProgram(std::string_view line, std::uint8_t exitCode = 0);
 
-}  // namespace ws
+}  // namespace ws::file

@@ -16,7 +16,7 @@
 #include "wsfile/history_record.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::file {
 
 namespace {
 
@@ -464,4 +464,4 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   return {};
 }
 
-}  // namespace ws
+}  // namespace ws::file

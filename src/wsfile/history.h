@@ -30,7 +30,7 @@
 #include "host/file_ops.h"
 #include "state/result.h"
 
-namespace ws {
+namespace ws::file {
 
 // The most changes a history holds; older ones are removed by the next save.
 inline constexpr std::size_t kHistoryLength = 20;
@@ -90,4 +90,4 @@ Status KeepReplaced(host::FileOps& ops, const std::filesystem::path& file, int f
                     const struct stat& replaced, std::string_view summary,
                     const HistoryListing* listing = nullptr);
 
-}  // namespace ws
+}  // namespace ws::file

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace ws {
+namespace ws::file {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool FindRecord(std::string_view text, std::uint64_t number, Record& record) {
   return ParseRecord(text.substr(at, next - at), record) && record.number == number;
 }
 
-}  // namespace ws
+}  // namespace ws::file

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ws {
+namespace ws::file {
 
 // What a record holds.
 struct Record {
@@ -51,4 +51,4 @@ std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view tex
 // ParseRecords would find it, without parsing the others.
 bool FindRecord(std::string_view text, std::uint64_t number, Record& record);
 
-}  // namespace ws
+}  // namespace ws::file

@@ -25,7 +25,7 @@
 #include "wsfile/history.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::file {
 
 namespace {
 
@@ -558,4 +558,4 @@ Result<State> PeekWorkstation(const fs::path& file) {
   return ParseWorkstation(text.value(), file.parent_path());
 }
 
-}  // namespace ws
+}  // namespace ws::file

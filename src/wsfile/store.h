@@ -18,7 +18,7 @@
 #include "state/state.h"
 #include "wsfile/history.h"
 
-namespace ws {
+namespace ws::file {
 
 // The host's calls that opening, saving and the history make
 // (host/file_ops.h), which tests override to make any of them fail.
@@ -144,4 +144,4 @@ inline constexpr std::size_t kMaxFileNameLength = 255 - 37;
 using NoticeHandler = void (*)(const std::string& notice);
 void SetNoticeHandler(NoticeHandler handler);
 
-}  // namespace ws
+}  // namespace ws::file

@@ -5,11 +5,11 @@
 #include "state/result.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::file {
 
 // Checks a state as loading its file does after reading it; the message
 // names the key of the file that would hold the fault. Empty Status when it
 // is sound.
 Status ValidateState(const State& state);
 
-}  // namespace ws
+}  // namespace ws::file

@@ -16,9 +16,9 @@
 #include "wsfile/wsfile_sections.h"
 #include "wsfile/wsfile_values.h"
 
-namespace ws {
+namespace ws::file {
 
-using namespace wsfile;
+using namespace detail;
 
 namespace {
 
@@ -136,7 +136,7 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
   return 0;
 }
 
-namespace wsfile {
+namespace detail {
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -164,7 +164,7 @@ bool ReadsAsOldForm(std::string_view text, std::string& oldForm) {
   return Utf8ToBytes(text, oldForm) && oldForm != text && IsUtf8(oldForm);
 }
 
-}  // namespace wsfile
+}  // namespace detail
 
 std::string HostPathText(std::string_view bytes) {
   std::string oldForm;
@@ -298,4 +298,4 @@ std::string FormatWorkstation(const State& state) {
   return out;
 }
 
-}  // namespace ws
+}  // namespace ws::file

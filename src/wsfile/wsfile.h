@@ -10,7 +10,7 @@
 #include "state/state.h"
 #include "wsfile/validate.h"
 
-namespace ws {
+namespace ws::file {
 
 // The value of the file's "format" key.
 inline constexpr std::string_view kFormatName = "drivemap-workstation/1";
@@ -78,4 +78,4 @@ void AppendJsonString(std::string& out, std::string_view text);
 // characters (C0, DEL and C1) and bytes that are not UTF-8 as \xNN.
 std::string ShownHost(std::string_view bytes);
 
-}  // namespace ws
+}  // namespace ws::file

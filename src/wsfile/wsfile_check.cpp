@@ -5,7 +5,7 @@
 #include "wsfile/validate.h"
 #include "wsfile/wsfile_sections.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   if (name.empty()) {
@@ -90,17 +90,17 @@ void CheckState(const State& state) {
   CheckVector(state);
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail
 
-namespace ws {
+namespace ws::file {
 
 Status ValidateState(const State& state) {
   try {
-    wsfile::CheckState(state);
+    detail::CheckState(state);
     return {};
-  } catch (const wsfile::Refusal& refusal) {
+  } catch (const detail::Refusal& refusal) {
     return Status::Failure(refusal.message);
   }
 }
 
-}  // namespace ws
+}  // namespace ws::file

@@ -11,7 +11,7 @@
 #include "state/state.h"
 #include "wsfile/wsfile_key.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 // Server, volume and bindery names: printable, upper case, none of the
 // characters that the system's path syntax or a bindery name reserves.
@@ -30,4 +30,4 @@ const Server* ServerWritten(const State& state, std::string_view name);
 // Every check of every section, in the order the messages rely on.
 void CheckState(const State& state);
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

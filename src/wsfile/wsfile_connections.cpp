@@ -9,7 +9,7 @@
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -174,4 +174,4 @@ void WriteConnections(Writer& w, const State& state, std::size_t indent, std::si
   list.End();
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

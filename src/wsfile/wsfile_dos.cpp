@@ -8,7 +8,7 @@
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 void ReadDos(const Json& j, State& state) {
   static constexpr Key kDos("dos");
@@ -104,4 +104,4 @@ void WriteEnvironment(Writer& w, const State& state, std::size_t indent, std::si
   environment.End();
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

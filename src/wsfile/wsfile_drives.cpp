@@ -8,7 +8,7 @@
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -232,4 +232,4 @@ void WriteVector(Writer& w, const State& state, std::size_t indent, std::size_t 
   });
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

@@ -8,7 +8,7 @@
 #include "wsfile/wsfile.h"
 #include "wsfile/wsfile_key.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -570,4 +570,4 @@ Json ReadJson(std::string_view text) {
   return root;
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

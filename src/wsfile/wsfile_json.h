@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 // The parser's types; a refusal that shows a whole value shows it as the
 // library writes it.
@@ -24,4 +24,4 @@ inline constexpr std::size_t kMaxDepth = 16;
 // twice or a number no reading can hold, the key ("drives.F: given twice").
 Json ReadJson(std::string_view text);
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

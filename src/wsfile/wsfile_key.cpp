@@ -6,7 +6,7 @@
 #include "state/hex.h"
 #include "wsfile/wsfile.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -54,9 +54,9 @@ bool IsLower(char c) {
   Refuse(key.Text(), why);
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail
 
-namespace ws {
+namespace ws::file {
 
 std::string Shown(std::string_view bytes) {
   std::string out;
@@ -64,7 +64,7 @@ std::string Shown(std::string_view bytes) {
   for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
-      out += "\\x" + wsfile::Hex2(byte);
+      out += "\\x" + detail::Hex2(byte);
     } else if (byte < 0x80) {
       out += c;
     } else {
@@ -88,7 +88,7 @@ std::string ShownHost(std::string_view bytes) {
                                            static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
     if (length == 0 || control) {
       for (std::size_t end = i + std::max<std::size_t>(length, 1); i < end; ++i) {
-        out += "\\x" + wsfile::Hex2(static_cast<unsigned char>(bytes[i]));
+        out += "\\x" + detail::Hex2(static_cast<unsigned char>(bytes[i]));
       }
       continue;
     }
@@ -98,4 +98,4 @@ std::string ShownHost(std::string_view bytes) {
   return out;
 }
 
-}  // namespace ws
+}  // namespace ws::file

@@ -11,7 +11,7 @@
 #include "state/model.h"
 #include "wsfile/wsfile.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 inline constexpr std::size_t kMaxDirectory = 254;  // the system's path buffers hold 254 characters
 inline constexpr std::size_t kMaxFolder = 4095;
@@ -86,4 +86,4 @@ inline constexpr Key kTop;
 
 [[noreturn]] void Refuse(const Key& key, const std::string& why);
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

@@ -1,6 +1,6 @@
 #include "wsfile/wsfile_layout.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 void NoMembers(Members&) {}
 
@@ -23,4 +23,4 @@ void WriteVersion(Writer& w, std::uint8_t major, std::uint8_t minor, std::size_t
   });
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

@@ -17,7 +17,7 @@
 #include "wsfile/wsfile.h"
 #include "wsfile/wsfile_json.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 inline constexpr std::size_t kLineWidth = 100;
 
@@ -226,4 +226,4 @@ void NoMembers(Members&);
 void WriteVersion(Writer& w, std::uint8_t major, std::uint8_t minor, std::size_t indent,
                   std::size_t column);
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

@@ -13,7 +13,7 @@
 #include "wsfile/wsfile_json.h"
 #include "wsfile/wsfile_layout.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 // Reading puts what the tree holds into state, refusing what is not of the
 // right type or range; checking refuses what does not fit together; writing
@@ -46,4 +46,4 @@ void ReadConnections(const Json& j, State& state);
 void CheckConnections(const State& state);
 void WriteConnections(Writer& w, const State& state, std::size_t indent, std::size_t column);
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

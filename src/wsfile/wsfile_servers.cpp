@@ -9,7 +9,7 @@
 #include "wsfile/wsfile_key.h"
 #include "wsfile/wsfile_values.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -211,4 +211,4 @@ void WriteServers(Writer& w, const State& state, std::size_t indent, std::size_t
   list.End();
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

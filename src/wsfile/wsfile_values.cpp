@@ -7,7 +7,7 @@
 
 #include "wsfile/wsfile.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 namespace {
 
@@ -217,4 +217,4 @@ void Version(const Json& j, const Key& key, std::uint8_t& major, std::uint8_t& m
   minor = Byte(j[1], key.Item(1));
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

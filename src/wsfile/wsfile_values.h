@@ -15,7 +15,7 @@
 #include "wsfile/wsfile_json.h"
 #include "wsfile/wsfile_key.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 
 // Where a list of too many items is refused: at the list's key, or at the
 // key of its first item too many.
@@ -113,4 +113,4 @@ void ReadList(const Json& j, const Key& key, std::size_t most, std::string_view 
   }
 }
 
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

@@ -99,7 +99,7 @@ std::string CommandOf(const std::string& form) {
   std::string first;
   std::string second;
   in >> first >> second;
-  const ws::CommandSpec* one = ws::FindCommand(first);
+  const ws::cmd::CommandSpec* one = ws::cmd::FindCommand(first);
   if (one != nullptr && one->handler == nullptr) {
     return first + " " + second;
   }
@@ -122,7 +122,7 @@ TEST(CommandTableTest, TheManPageSynopsisShowsEveryCommandAndOptionOfTheTableAnd
     const std::string command = CommandOf(form);
     SCOPED_TRACE(form);
     if (!command.empty()) {
-      const ws::CommandSpec* spec = ws::FindCommand(command);
+      const ws::cmd::CommandSpec* spec = ws::cmd::FindCommand(command);
       ASSERT_NE(spec, nullptr) << "no command " << command;
       EXPECT_FALSE(spec->hidden) << command;
       EXPECT_NE(spec->handler, nullptr) << command;
@@ -136,11 +136,11 @@ TEST(CommandTableTest, TheManPageSynopsisShowsEveryCommandAndOptionOfTheTableAnd
   }
 
   std::set<std::string> own{"-h", "--help"};
-  for (const ws::Option& o : ws::ProgramOptions()) {
+  for (const ws::cmd::Option& o : ws::cmd::ProgramOptions()) {
     own.insert(std::string(o.name));
   }
   EXPECT_EQ(shown[""], own);
-  for (const ws::CommandSpec& command : ws::Commands()) {
+  for (const ws::cmd::CommandSpec& command : ws::cmd::Commands()) {
     const std::string name(command.name);
     if (command.hidden || command.handler == nullptr) {
       EXPECT_EQ(shown.count(name), 0u) << name << " is shown in the synopsis";
@@ -149,12 +149,12 @@ TEST(CommandTableTest, TheManPageSynopsisShowsEveryCommandAndOptionOfTheTableAnd
     SCOPED_TRACE(name);
     ASSERT_EQ(shown.count(name), 1u) << "no synopsis of " << name;
     std::set<std::string> options;
-    for (const ws::Option& o : ws::OptionsOf(command)) {
+    for (const ws::cmd::Option& o : ws::cmd::OptionsOf(command)) {
       options.insert(std::string(o.name));
     }
     EXPECT_EQ(shown[name], options);
     // Each word of each argument's name (SLOT|SERVER, NAME=VALUE).
-    for (const ws::Positional& positional : command.positionals) {
+    for (const ws::cmd::Positional& positional : command.positionals) {
       const std::string words(positional.name);
       const std::regex word("[A-Z][A-Z0-9-]*");
       for (auto match = std::sregex_iterator(words.begin(), words.end(), word);

@@ -42,7 +42,7 @@ TEST_F(UnmapTest, EachKindOfDriveLeavesItsMappingAndItsElement) {
     SetPathInState("C:\\DOS;G:.;Y:.;Z:\\");
     Start();
     const bool fakeRoot = !Drive(c.letter).fakeRoot.empty();
-    std::vector<tools::UnmapOutcome> outcomes = tools::UnmapDrives({c.letter}, {fakeRoot});
+    std::vector<ws::cmd::UnmapOutcome> outcomes = ws::cmd::UnmapDrives({c.letter}, {fakeRoot});
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].ccode, c.ccode);
     EXPECT_EQ(outcomes[0].searchPosition, c.position);
@@ -58,12 +58,12 @@ TEST_F(UnmapTest, NetworkDrivesAreEveryLetterNeitherFreeNorSimplyLocal) {
   MapInState('B', 1, "SYS:LOGIN");
   MapInState('Y', 2, "SYS:DATA", ws::HandleKind::kTemporary);
   Start();
-  EXPECT_EQ(tools::NetworkDrives(), (std::vector<char>{'B', 'F', 'Y'}));
+  EXPECT_EQ(ws::cmd::NetworkDrives(), (std::vector<char>{'B', 'F', 'Y'}));
 }
 
 TEST_F(UnmapTest, ReportLines) {
   struct Case {
-    tools::UnmapOutcome outcome;
+    ws::cmd::UnmapOutcome outcome;
     std::string line;
   };
   const Case cases[] = {
@@ -76,7 +76,7 @@ TEST_F(UnmapTest, ReportLines) {
       {{'H', 255, 0, 0x01}, "H: not deleted: completion code 255, The path is not locatable"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tools::UnmapLine(c.outcome), c.line);
+    EXPECT_EQ(ws::cmd::UnmapLine(c.outcome), c.line);
   }
 }
 

@@ -16,7 +16,7 @@ TEST(SystemCallsTest, TheShellLayerWorksAgainstTheWorkstation) {
   ws_test::HostTree tree;
   ws::State state = ws_test::StandardState(tree);
   state.searchDriveVector = {5};
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   testing_support::BoundScope bound(pc);
 
   drivemap::WORD connection = 0;

@@ -80,7 +80,7 @@ TEST_F(DosTest, KeptDirectoriesOutsideTheirRootAreRefused) {
   ws::State outside = state_;
   outside.drives[5].fakeRoot = "SYS:PUBLIC";  // F:'s handle is SYS:LOGIN
   for (const ws::State& state : {above, outside}) {
-    EXPECT_FALSE(ws::ValidateState(state).ok());
+    EXPECT_FALSE(ws::file::ValidateState(state).ok());
   }
 }
 

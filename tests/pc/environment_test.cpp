@@ -11,8 +11,8 @@ namespace {
 
 using ws_test::HostTree;
 
-std::vector<std::uint8_t> Bytes(ws::Workstation& pc, std::uint16_t segment, std::uint16_t offset,
-                                std::size_t count) {
+std::vector<std::uint8_t> Bytes(ws::pc::Workstation& pc, std::uint16_t segment,
+                                std::uint16_t offset, std::size_t count) {
   std::vector<std::uint8_t> out(count);
   pc.Fetch(segment, offset, out.data(), count);
   return out;
@@ -23,7 +23,7 @@ TEST(EnvironmentTest, BlockAndArenaHeaderAsDosLaysThemOut) {
   ws::State state = ws_test::StandardState(tree);
   state.environment = {"A=1", "PATH=C:\\DOS"};
   state.environmentParagraphs = 5;
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   const std::uint16_t segment = ws_test::Call(pc, ws_test::Ax(0xBA00)).dx;
   const std::vector<std::uint8_t> header =
       Bytes(pc, static_cast<std::uint16_t>(segment - 1), 0, 16);
@@ -45,7 +45,7 @@ TEST(EnvironmentTest, EmptyListIsOneNul) {
   ws::State state = ws_test::StandardState(tree);
   state.environment.clear();
   state.environmentParagraphs = 1;
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   const std::uint16_t segment = ws_test::Call(pc, ws_test::Ax(0xBA00)).dx;
   EXPECT_EQ(Bytes(pc, segment, 0, 16), std::vector<std::uint8_t>(16, 0));
   EXPECT_TRUE(pc.Snapshot().environment.empty());
@@ -56,7 +56,7 @@ TEST(EnvironmentTest, SnapshotReadsTheEntriesBackFromMemory) {
   ws::State state = ws_test::StandardState(tree);
   state.environmentParagraphs = 2;
   state.environment = {"A=1"};
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   const std::uint16_t segment = ws_test::Call(pc, ws_test::Ax(0xBA00)).dx;
   struct Case {
     std::string block;
@@ -109,15 +109,15 @@ TEST(EnvironmentTest, StatesThatMemoryCannotHoldAreRefused) {
     SCOPED_TRACE(c.what);
     ws::State state = base;
     c.change(state);
-    EXPECT_FALSE(ws::ValidateState(state).ok());
+    EXPECT_FALSE(ws::file::ValidateState(state).ok());
   }
   ws::State full = base;
   full.environmentParagraphs = 1;
   full.environment = {"A=CDEFGHIJKLMN"};  // fills the 16 bytes exactly
-  EXPECT_NO_THROW(ws::Workstation{full});
+  EXPECT_NO_THROW(ws::pc::Workstation{full});
   full.dosMajor = 2;
   full.environmentParagraphs = 2;
-  EXPECT_NO_THROW(ws::Workstation{full}) << "16 bytes fit the paragraph DOS 2 leaves";
+  EXPECT_NO_THROW(ws::pc::Workstation{full}) << "16 bytes fit the paragraph DOS 2 leaves";
 }
 
 }  // namespace

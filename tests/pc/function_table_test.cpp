@@ -17,12 +17,12 @@
 
 namespace {
 
-using DriveTable = std::array<std::uint8_t, ws::layout::kDriveTableEntries>;
+using DriveTable = std::array<std::uint8_t, ws::pc::layout::kDriveTableEntries>;
 constexpr std::uint8_t kScribble = 0xCC;
 
-DriveTable Read(ws::Workstation& pc) {
+DriveTable Read(ws::pc::Workstation& pc) {
   DriveTable table{};
-  pc.Fetch(ws::layout::kDriveTable.segment, ws::layout::kDriveTable.offset, table.data(),
+  pc.Fetch(ws::pc::layout::kDriveTable.segment, ws::pc::layout::kDriveTable.offset, table.data(),
            table.size());
   return table;
 }
@@ -47,7 +47,7 @@ std::vector<std::tuple<int, int, int>> Mappings(const ws::State& state) {
   return mappings;
 }
 
-seam::Registers InTransfer(ws::Workstation& pc, std::uint16_t ax) {
+seam::Registers InTransfer(ws::pc::Workstation& pc, std::uint16_t ax) {
   seam::Registers regs = ws_test::Ax(ax);
   regs.ds = pc.Transfer().start.segment;
   regs.dx = static_cast<std::uint16_t>(pc.Transfer().start.offset + ws_test::kStringOffset);
@@ -61,10 +61,10 @@ struct Case {
   std::uint8_t ah;
   int al;
   std::function<void(ws::State&)> prepare;
-  std::function<void(ws::Workstation&)> call;
+  std::function<void(ws::pc::Workstation&)> call;
 };
 
-void Plain(ws::Workstation& pc, std::uint16_t ax, std::uint8_t dl = 0) {
+void Plain(ws::pc::Workstation& pc, std::uint16_t ax, std::uint8_t dl = 0) {
   seam::Registers regs = ws_test::Ax(ax);
   regs.set_dl(dl);
   pc.Int21(regs);
@@ -72,66 +72,69 @@ void Plain(ws::Workstation& pc, std::uint16_t ax, std::uint8_t dl = 0) {
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {0x19, ws::kAnySubfunction, {}, [](ws::Workstation& pc) { Plain(pc, 0x1900); }},
-      {0x30, ws::kAnySubfunction, {}, [](ws::Workstation& pc) { Plain(pc, 0x3000); }},
+      {0x19, ws::pc::kAnySubfunction, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0x1900); }},
+      {0x30, ws::pc::kAnySubfunction, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0x3000); }},
       {0x3B,
-       ws::kAnySubfunction,
+       ws::pc::kAnySubfunction,
        {},
-       [](ws::Workstation& pc) { ws_test::ChangeDirectory(pc, "F:\\"); }},
+       [](ws::pc::Workstation& pc) { ws_test::ChangeDirectory(pc, "F:\\"); }},
       {0x47,
-       ws::kAnySubfunction,
+       ws::pc::kAnySubfunction,
        {},
-       [](ws::Workstation& pc) { ws_test::CurrentDirectory(pc, 'F'); }},
-      {0xBA, ws::kAnySubfunction, {}, [](ws::Workstation& pc) { Plain(pc, 0xBA00); }},
-      {0xDB, ws::kAnySubfunction, {}, [](ws::Workstation& pc) { Plain(pc, 0xDB00); }},
+       [](ws::pc::Workstation& pc) { ws_test::CurrentDirectory(pc, 'F'); }},
+      {0xBA, ws::pc::kAnySubfunction, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xBA00); }},
+      {0xDB, ws::pc::kAnySubfunction, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xDB00); }},
       {0xE2,
-       ws::kAnySubfunction,
+       ws::pc::kAnySubfunction,
        {},
-       [](ws::Workstation& pc) { ws_test::Allocate(pc, true, 'G', "SYS:PUBLIC"); }},
+       [](ws::pc::Workstation& pc) { ws_test::Allocate(pc, true, 'G', "SYS:PUBLIC"); }},
       {0xE3,
-       ws::kAnySubfunction,
+       ws::pc::kAnySubfunction,
        {},
-       [](ws::Workstation& pc) { ws_test::Request(pc, 0xE3, {0x11}, 128); }},
-      {0xE9, 0x00, {}, [](ws::Workstation& pc) { ws_test::DriveInformation(pc, 5); }},
+       [](ws::pc::Workstation& pc) { ws_test::Request(pc, 0xE3, {0x11}, 128); }},
+      {0xE9, 0x00, {}, [](ws::pc::Workstation& pc) { ws_test::DriveInformation(pc, 5); }},
       {0xE9,
        0x01,
        {},
-       [](ws::Workstation& pc) {
+       [](ws::pc::Workstation& pc) {
          seam::Registers regs = InTransfer(pc, 0xE901);
          pc.Int21(regs);
        }},
       {0xE9,
        0x02,
        {},
-       [](ws::Workstation& pc) {
+       [](ws::pc::Workstation& pc) {
          const std::uint8_t vector[] = {5, 0xFF};
          seam::Registers regs = InTransfer(pc, 0xE902);
          pc.Store(regs.ds, regs.dx, vector, sizeof vector);
          pc.Int21(regs);
        }},
-      {0xE9, 0x05, {}, [](ws::Workstation& pc) { ws_test::MapFakeRoot(pc, 'G', "SYS:PUBLIC"); }},
+      {0xE9,
+       0x05,
+       {},
+       [](ws::pc::Workstation& pc) { ws_test::MapFakeRoot(pc, 'G', "SYS:PUBLIC"); }},
       // F:'s handle belongs to G: here, so dropping G:'s other handles
       // unmaps F:.
       {0xE9, 0x06, [](ws::State& state) { state.connections[0].handles[0].drive = 'G'; },
-       [](ws::Workstation& pc) {
+       [](ws::pc::Workstation& pc) {
          seam::Registers regs = ws_test::Ax(0xE906);
          regs.set_bl(6);
          pc.Int21(regs);
        }},
-      {0xEF, 0x02, {}, [](ws::Workstation& pc) { Plain(pc, 0xEF02); }},
-      {0xEF, 0x03, {}, [](ws::Workstation& pc) { Plain(pc, 0xEF03); }},
-      {0xEF, 0x04, {}, [](ws::Workstation& pc) { Plain(pc, 0xEF04); }},
-      {0xF0, 0x00, {}, [](ws::Workstation& pc) { Plain(pc, 0xF000, 2); }},
-      {0xF0, 0x01, {}, [](ws::Workstation& pc) { Plain(pc, 0xF001); }},
-      {0xF0, 0x02, {}, [](ws::Workstation& pc) { Plain(pc, 0xF002); }},
-      {0xF0, 0x04, {}, [](ws::Workstation& pc) { Plain(pc, 0xF004, 2); }},
-      {0xF0, 0x05, {}, [](ws::Workstation& pc) { Plain(pc, 0xF005); }},
+      {0xEF, 0x02, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xEF02); }},
+      {0xEF, 0x03, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xEF03); }},
+      {0xEF, 0x04, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xEF04); }},
+      {0xF0, 0x00, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xF000, 2); }},
+      {0xF0, 0x01, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xF001); }},
+      {0xF0, 0x02, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xF002); }},
+      {0xF0, 0x04, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xF004, 2); }},
+      {0xF0, 0x05, {}, [](ws::pc::Workstation& pc) { Plain(pc, 0xF005); }},
   };
   return cases;
 }
 
 TEST(FunctionTableTest, TheDriveTableFollowsEveryFunctionThatMovesDrives) {
-  for (const ws::Function& function : ws::Functions()) {
+  for (const ws::pc::Function& function : ws::pc::Functions()) {
     SCOPED_TRACE(testing::Message()
                  << "AH " << std::hex << int{function.ah} << " AL " << function.al);
     const Case* found = nullptr;
@@ -149,14 +152,14 @@ TEST(FunctionTableTest, TheDriveTableFollowsEveryFunctionThatMovesDrives) {
     if (found->prepare) {
       found->prepare(state);
     }
-    ws::Workstation pc(state);
+    ws::pc::Workstation pc(state);
     const ws::State before = pc.Snapshot();
     ASSERT_EQ(Read(pc), TableOf(before)) << "as laid out";
     // A table scribbled over shows whether the call rewrote it.
     DriveTable scribbled;
     scribbled.fill(kScribble);
-    pc.Store(ws::layout::kDriveTable.segment, ws::layout::kDriveTable.offset, scribbled.data(),
-             scribbled.size());
+    pc.Store(ws::pc::layout::kDriveTable.segment, ws::pc::layout::kDriveTable.offset,
+             scribbled.data(), scribbled.size());
     found->call(pc);
     const ws::State after = pc.Snapshot();
     if (function.movesDrives) {

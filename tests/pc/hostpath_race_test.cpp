@@ -22,8 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ws::EntryType;
 using ws::PathError;
+using ws::pc::EntryType;
 
 constexpr int kRounds = 1000;
 
@@ -62,13 +62,13 @@ TEST(HostPathRaceTest, SwappingAFolderForALinkOutNeverLeadsOut) {
   for (int round = 0; round < kRounds; ++round) {
     for (const char* name : {"ONLYOUT", "ONLYOUT2"}) {
       ++lookups;
-      if (ws::Locate(root, {"PUBLIC", name}, EntryType::kDirectory) == PathError::kNone) {
+      if (ws::pc::Locate(root, {"PUBLIC", name}, EntryType::kDirectory) == PathError::kNone) {
         escapes.push_back(std::string("PUBLIC/") + name);
       }
     }
     ++lookups;
     fs::path found;
-    if (ws::Locate(root, {"PUBLIC", "EVIL.COM"}, EntryType::kFile, found) == PathError::kNone) {
+    if (ws::pc::Locate(root, {"PUBLIC", "EVIL.COM"}, EntryType::kFile, found) == PathError::kNone) {
       escapes.push_back(found.string());
     }
     for (const auto& [name, want] :
@@ -76,7 +76,7 @@ TEST(HostPathRaceTest, SwappingAFolderForALinkOutNeverLeadsOut) {
       ++lookups;
       // Not found is a fair answer while PUBLIC is the link; a path found
       // is the entry inside.
-      if (ws::Locate(root, {"PUBLIC", name}, want, found) == PathError::kNone &&
+      if (ws::pc::Locate(root, {"PUBLIC", name}, want, found) == PathError::kNone &&
           found != fs::path(a) / name) {
         escapes.push_back(found.string());
       }
@@ -91,7 +91,8 @@ TEST(HostPathRaceTest, SwappingAFolderForALinkOutNeverLeadsOut) {
                                << swaps << " swaps), the first: " << escapes.front();
   // Left alone, the folder is found again.
   fs::path found;
-  ASSERT_EQ(ws::Locate(root, {"PUBLIC", "GOOD.COM"}, EntryType::kFile, found), PathError::kNone);
+  ASSERT_EQ(ws::pc::Locate(root, {"PUBLIC", "GOOD.COM"}, EntryType::kFile, found),
+            PathError::kNone);
   EXPECT_EQ(found, fs::path(a) / "GOOD.COM");
 }
 

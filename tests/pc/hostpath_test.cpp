@@ -65,23 +65,23 @@ TEST(HostPathTest, NamesMatchIgnoringCaseExactUpperCaseFirst) {
   struct Case {
     const char* root;
     std::vector<std::string> components;
-    ws::EntryType want;
+    ws::pc::EntryType want;
     std::string found;  // below root, "" when not found
   } cases[] = {
-      {"a", {"APPS"}, ws::EntryType::kDirectory, "APPS"},
-      {"a", {"apps"}, ws::EntryType::kDirectory, "APPS"},
-      {"b", {"DATA"}, ws::EntryType::kDirectory, "Data"},  // 'D' < 'd' in byte order
-      {"a", {"APPS", "PROG.COM"}, ws::EntryType::kFile, "APPS/prog.com"},
-      {"a", {"APPS", "PROG.COM"}, ws::EntryType::kDirectory, ""},
-      {"a", {"APPS"}, ws::EntryType::kFile, ""},
-      {"c", {"CAF\xc3\xa9"}, ws::EntryType::kDirectory, "caf\xc3\xa9"},
-      {"c", {"CAF\xc3\x89"}, ws::EntryType::kDirectory, ""},  // no case folding past ASCII
-      {"a", {}, ws::EntryType::kDirectory, "."},
+      {"a", {"APPS"}, ws::pc::EntryType::kDirectory, "APPS"},
+      {"a", {"apps"}, ws::pc::EntryType::kDirectory, "APPS"},
+      {"b", {"DATA"}, ws::pc::EntryType::kDirectory, "Data"},  // 'D' < 'd' in byte order
+      {"a", {"APPS", "PROG.COM"}, ws::pc::EntryType::kFile, "APPS/prog.com"},
+      {"a", {"APPS", "PROG.COM"}, ws::pc::EntryType::kDirectory, ""},
+      {"a", {"APPS"}, ws::pc::EntryType::kFile, ""},
+      {"c", {"CAF\xc3\xa9"}, ws::pc::EntryType::kDirectory, "caf\xc3\xa9"},
+      {"c", {"CAF\xc3\x89"}, ws::pc::EntryType::kDirectory, ""},  // no case folding past ASCII
+      {"a", {}, ws::pc::EntryType::kDirectory, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root + std::string("/") + ws::Join(c.components, '/'));
     fs::path found;
-    const PathError error = ws::Locate(tree.root() / c.root, c.components, c.want, found);
+    const PathError error = ws::pc::Locate(tree.root() / c.root, c.components, c.want, found);
     if (c.found.empty()) {
       EXPECT_EQ(error, PathError::kNotFound);
     } else {
@@ -98,9 +98,10 @@ TEST(HostPathTest, NamesMatchIgnoringCaseExactUpperCaseFirst) {
          {std::vector<std::string>{}, std::vector<std::string>{"APPS"}}) {
       SCOPED_TRACE(root + std::string("/") + ws::Join(components, '/'));
       fs::path found;
-      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory, found),
-                PathError::kNoFolder);
-      EXPECT_EQ(ws::Locate(tree.root() / root, components, ws::EntryType::kDirectory),
+      EXPECT_EQ(
+          ws::pc::Locate(tree.root() / root, components, ws::pc::EntryType::kDirectory, found),
+          PathError::kNoFolder);
+      EXPECT_EQ(ws::pc::Locate(tree.root() / root, components, ws::pc::EntryType::kDirectory),
                 PathError::kNoFolder);
     }
   }
@@ -126,31 +127,31 @@ TEST(HostPathTest, ALookupTakesAnEntryOfTheKindItAsksFor) {
   tree.File("r/gone");
   struct Case {
     std::vector<std::string> components;
-    ws::EntryType want;
+    ws::pc::EntryType want;
     std::string found;  // below r, "" when not found
   } cases[] = {
-      {{"DATA"}, ws::EntryType::kDirectory, "data"},
-      {{"DATA"}, ws::EntryType::kFile, "DATA"},
-      {{"DATA", "X"}, ws::EntryType::kFile, "data/X"},
-      {{"LIST"}, ws::EntryType::kDirectory, "LIST"},
-      {{"LIST"}, ws::EntryType::kFile, "List"},  // 'L' 'i' before 'l' in byte order
-      {{"TOOL"}, ws::EntryType::kDirectory, "tool"},
-      {{"TOOL"}, ws::EntryType::kFile, "bin/T.COM"},  // a link takes its target's kind
-      {{"OUT"}, ws::EntryType::kDirectory, "out"},    // a link out is no entry at all
-      {{"GONE"}, ws::EntryType::kFile, "gone"},
-      {{"GONE"}, ws::EntryType::kDirectory, ""},
+      {{"DATA"}, ws::pc::EntryType::kDirectory, "data"},
+      {{"DATA"}, ws::pc::EntryType::kFile, "DATA"},
+      {{"DATA", "X"}, ws::pc::EntryType::kFile, "data/X"},
+      {{"LIST"}, ws::pc::EntryType::kDirectory, "LIST"},
+      {{"LIST"}, ws::pc::EntryType::kFile, "List"},  // 'L' 'i' before 'l' in byte order
+      {{"TOOL"}, ws::pc::EntryType::kDirectory, "tool"},
+      {{"TOOL"}, ws::pc::EntryType::kFile, "bin/T.COM"},  // a link takes its target's kind
+      {{"OUT"}, ws::pc::EntryType::kDirectory, "out"},    // a link out is no entry at all
+      {{"GONE"}, ws::pc::EntryType::kFile, "gone"},
+      {{"GONE"}, ws::pc::EntryType::kDirectory, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ws::Join(c.components, '/') +
-                 (c.want == ws::EntryType::kFile ? " as a file" : " as a folder"));
+                 (c.want == ws::pc::EntryType::kFile ? " as a file" : " as a folder"));
     fs::path found;
-    const PathError error = ws::Locate(tree.root() / "r", c.components, c.want, found);
+    const PathError error = ws::pc::Locate(tree.root() / "r", c.components, c.want, found);
     if (c.found.empty()) {
       EXPECT_EQ(error, PathError::kNotFound);
     } else {
       ASSERT_EQ(error, PathError::kNone);
       EXPECT_EQ(found, tree.root() / "r" / c.found);
-      EXPECT_EQ(ws::Locate(tree.root() / "r", c.components, c.want), PathError::kNone);
+      EXPECT_EQ(ws::pc::Locate(tree.root() / "r", c.components, c.want), PathError::kNone);
     }
   }
 }
@@ -162,15 +163,17 @@ TEST(HostPathTest, HeldRootsLeaveEveryLookupBelowThemFresh) {
   tree.Folder("vol/APPS");
   const std::string root = (tree.root() / "vol").string();
   const std::string later = (tree.root() / "later").string();
-  ws::HeldRoots roots;
+  ws::pc::HeldRoots roots;
   auto locate = [&](const std::string& at, std::vector<std::string> components) {
     fs::path found;
-    const PathError error = ws::Locate(roots, at, components, ws::EntryType::kDirectory, found);
+    const PathError error =
+        ws::pc::Locate(roots, at, components, ws::pc::EntryType::kDirectory, found);
     return error == PathError::kNone ? found.string() : std::string();
   };
   EXPECT_EQ(locate(root, {"APPS"}), root + "/APPS");
   fs::rename(tree.root() / "vol/APPS", tree.root() / "vol/TOOLS");
-  EXPECT_EQ(ws::Locate(roots, root, {"APPS"}, ws::EntryType::kDirectory), PathError::kNotFound);
+  EXPECT_EQ(ws::pc::Locate(roots, root, {"APPS"}, ws::pc::EntryType::kDirectory),
+            PathError::kNotFound);
   EXPECT_EQ(locate(root, {"TOOLS"}), root + "/TOOLS");
   tree.Folder("vol/TOOLS/NEW");
   EXPECT_EQ(locate(root, {"TOOLS", "NEW"}), root + "/TOOLS/NEW");
@@ -178,13 +181,14 @@ TEST(HostPathTest, HeldRootsLeaveEveryLookupBelowThemFresh) {
   tree.Link("vol/TOOLS/NEW", "..");
   EXPECT_EQ(locate(root, {"TOOLS", "NEW"}), root);
   // A root that is missing is not held: once made, the next lookup finds it.
-  EXPECT_EQ(ws::Locate(roots, later, {}, ws::EntryType::kDirectory), PathError::kNoFolder);
+  EXPECT_EQ(ws::pc::Locate(roots, later, {}, ws::pc::EntryType::kDirectory), PathError::kNoFolder);
   tree.Folder("later/X");
   EXPECT_EQ(locate(later, {"X"}), later + "/X");
   // A held root is the folder it was at its first lookup.
   fs::rename(tree.root() / "vol", tree.root() / "moved");
-  EXPECT_EQ(ws::Locate(roots, root, {"TOOLS"}, ws::EntryType::kDirectory), PathError::kNone);
-  EXPECT_EQ(ws::Locate(root, {"TOOLS"}, ws::EntryType::kDirectory), PathError::kNoFolder);
+  EXPECT_EQ(ws::pc::Locate(roots, root, {"TOOLS"}, ws::pc::EntryType::kDirectory),
+            PathError::kNone);
+  EXPECT_EQ(ws::pc::Locate(root, {"TOOLS"}, ws::pc::EntryType::kDirectory), PathError::kNoFolder);
 }
 
 TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
@@ -198,7 +202,7 @@ TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
     tree.Folder(root + "/TOOL.COM");
     tree.File(root + "/tool.com");
   }
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   EXPECT_EQ(ws_test::Allocate(pc, true, 'G', "SYS:data"), 0);
   EXPECT_EQ(ws_test::MapFakeRoot(pc, 'H', "SYS:DATA"), 0);
   EXPECT_EQ(ws_test::ChangeDirectory(pc, "F:\\DATA"), 0);
@@ -206,9 +210,9 @@ TEST(HostPathTest, EveryWayInTakesAFolderForADirectoryAndAFileForAProgram) {
   ws::State s = pc.Snapshot();
   s.drives[2].currentDirectory = "";
   s.environment = {"PATH=F:\\DATA"};
-  const ws::WhichResult prog = ws::FindProgram(s, "PROG");
+  const ws::pc::WhichResult prog = ws::pc::FindProgram(s, "PROG");
   EXPECT_EQ(prog.file, tree.root() / "srv/sys/data/PROG.COM");
-  const ws::WhichResult tool = ws::FindProgram(s, "TOOL");
+  const ws::pc::WhichResult tool = ws::pc::FindProgram(s, "TOOL");
   EXPECT_EQ(tool.file, tree.root() / "c/tool.com");
 }
 
@@ -234,29 +238,29 @@ TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
   }
   struct Case {
     std::vector<std::string> components;
-    ws::EntryType want;
+    ws::pc::EntryType want;
     std::string found;  // below vol, "" when not found
   } cases[] = {
-      {{"ABS"}, ws::EntryType::kDirectory, "PUBLIC"},
-      {{"ABS", "GOOD.COM"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
-      {{"BACKIN"}, ws::EntryType::kDirectory, "PUBLIC"},
-      {{"BESIDE"}, ws::EntryType::kDirectory, ""},
-      {{"SLASH"}, ws::EntryType::kDirectory, "PUBLIC"},
-      {{"SLASH", "SUB"}, ws::EntryType::kDirectory, "PUBLIC/SUB"},
-      {{"PROG"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
-      {{"PROG"}, ws::EntryType::kDirectory, ""},
-      {{"PUBLIC", "SUB", "UP"}, ws::EntryType::kFile, "PUBLIC/GOOD.COM"},
-      {{"PUBLIC", "SUB", "TOP"}, ws::EntryType::kDirectory, "."},
-      {{"PUBLIC", "SUB", "TOP", "PUBLIC"}, ws::EntryType::kDirectory, "PUBLIC"},
-      {{"L1"}, ws::EntryType::kDirectory, "PUBLIC"},
-      {{"L0"}, ws::EntryType::kDirectory, ""},
+      {{"ABS"}, ws::pc::EntryType::kDirectory, "PUBLIC"},
+      {{"ABS", "GOOD.COM"}, ws::pc::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"BACKIN"}, ws::pc::EntryType::kDirectory, "PUBLIC"},
+      {{"BESIDE"}, ws::pc::EntryType::kDirectory, ""},
+      {{"SLASH"}, ws::pc::EntryType::kDirectory, "PUBLIC"},
+      {{"SLASH", "SUB"}, ws::pc::EntryType::kDirectory, "PUBLIC/SUB"},
+      {{"PROG"}, ws::pc::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PROG"}, ws::pc::EntryType::kDirectory, ""},
+      {{"PUBLIC", "SUB", "UP"}, ws::pc::EntryType::kFile, "PUBLIC/GOOD.COM"},
+      {{"PUBLIC", "SUB", "TOP"}, ws::pc::EntryType::kDirectory, "."},
+      {{"PUBLIC", "SUB", "TOP", "PUBLIC"}, ws::pc::EntryType::kDirectory, "PUBLIC"},
+      {{"L1"}, ws::pc::EntryType::kDirectory, "PUBLIC"},
+      {{"L0"}, ws::pc::EntryType::kDirectory, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ws::Join(c.components, '/'));
     for (const fs::path& root : {vol, tree.root() / "named"}) {
       fs::path found;
-      const PathError error = ws::Locate(root, c.components, c.want, found);
-      EXPECT_EQ(ws::Locate(root, c.components, c.want), error);
+      const PathError error = ws::pc::Locate(root, c.components, c.want, found);
+      EXPECT_EQ(ws::pc::Locate(root, c.components, c.want), error);
       if (c.found.empty()) {
         EXPECT_EQ(error, PathError::kNotFound);
       } else {
@@ -269,10 +273,11 @@ TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
   // An absolute target names the root by its own path or as the lookup
   // was given it; other names of the root are not traced.
   fs::path found;
-  ASSERT_EQ(ws::Locate(tree.root() / "named", {"WRITTEN"}, ws::EntryType::kDirectory, found),
-            PathError::kNone);
+  ASSERT_EQ(
+      ws::pc::Locate(tree.root() / "named", {"WRITTEN"}, ws::pc::EntryType::kDirectory, found),
+      PathError::kNone);
   EXPECT_EQ(found, vol / "PUBLIC");
-  EXPECT_EQ(ws::Locate(vol, {"WRITTEN"}, ws::EntryType::kDirectory), PathError::kNotFound);
+  EXPECT_EQ(ws::pc::Locate(vol, {"WRITTEN"}, ws::pc::EntryType::kDirectory), PathError::kNotFound);
 }
 
 // A path of several components is tried in one call and walked a component
@@ -297,46 +302,46 @@ TEST(HostPathTest, OneCallAndTheWalkByComponentsAgree) {
   tree.Link("vol/PUBLIC/AWAY", "../../outside/UTIL");
   struct Case {
     std::vector<std::string> components;
-    ws::EntryType want;
+    ws::pc::EntryType want;
     std::string found;                       // below vol, "" when not found
     PathError error = PathError::kNotFound;  // when not found
   } cases[] = {
-      {{"PUBLIC", "UTIL"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
-      {{"public", "util"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
-      {{"PUBLIC", "UTIL", "T.COM"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
-      {{"APPS", "UTIL"}, ws::EntryType::kDirectory, "apps/Util"},
-      {{"APPS", "X.COM"}, ws::EntryType::kFile, "apps/x.com"},
-      {{"APPS", "X.COM"}, ws::EntryType::kDirectory, ""},
-      {{"PUBLIC", "LIST"}, ws::EntryType::kDirectory, "PUBLIC/list"},
-      {{"PUBLIC", "LIST"}, ws::EntryType::kFile, "PUBLIC/LIST"},
-      {{"PUBLIC", "DOC"}, ws::EntryType::kFile, "PUBLIC/doc"},
-      {{"PUBLIC", "LIST", "X"}, ws::EntryType::kDirectory, ""},
-      {{"PUBLIC", "NONE"}, ws::EntryType::kDirectory, ""},
-      {{"IN", "UTIL"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
-      {{"IN", "TOOLS"}, ws::EntryType::kDirectory, "PUBLIC/UTIL"},
-      {{"PUBLIC", "PROG"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
-      {{"PUBLIC", "TOOLS", "T.COM"}, ws::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
-      {{"OUT", "UTIL"}, ws::EntryType::kDirectory, ""},
-      {{"PUBLIC", "AWAY"}, ws::EntryType::kDirectory, ""},
-      {{"PUBLIC", "..", "PUBLIC"}, ws::EntryType::kDirectory, "", PathError::kBadName},
-      {{"PUBLIC", "U*"}, ws::EntryType::kDirectory, "", PathError::kBadName},
+      {{"PUBLIC", "UTIL"}, ws::pc::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"public", "util"}, ws::pc::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"PUBLIC", "UTIL", "T.COM"}, ws::pc::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"APPS", "UTIL"}, ws::pc::EntryType::kDirectory, "apps/Util"},
+      {{"APPS", "X.COM"}, ws::pc::EntryType::kFile, "apps/x.com"},
+      {{"APPS", "X.COM"}, ws::pc::EntryType::kDirectory, ""},
+      {{"PUBLIC", "LIST"}, ws::pc::EntryType::kDirectory, "PUBLIC/list"},
+      {{"PUBLIC", "LIST"}, ws::pc::EntryType::kFile, "PUBLIC/LIST"},
+      {{"PUBLIC", "DOC"}, ws::pc::EntryType::kFile, "PUBLIC/doc"},
+      {{"PUBLIC", "LIST", "X"}, ws::pc::EntryType::kDirectory, ""},
+      {{"PUBLIC", "NONE"}, ws::pc::EntryType::kDirectory, ""},
+      {{"IN", "UTIL"}, ws::pc::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"IN", "TOOLS"}, ws::pc::EntryType::kDirectory, "PUBLIC/UTIL"},
+      {{"PUBLIC", "PROG"}, ws::pc::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"PUBLIC", "TOOLS", "T.COM"}, ws::pc::EntryType::kFile, "PUBLIC/UTIL/T.COM"},
+      {{"OUT", "UTIL"}, ws::pc::EntryType::kDirectory, ""},
+      {{"PUBLIC", "AWAY"}, ws::pc::EntryType::kDirectory, ""},
+      {{"PUBLIC", "..", "PUBLIC"}, ws::pc::EntryType::kDirectory, "", PathError::kBadName},
+      {{"PUBLIC", "U*"}, ws::pc::EntryType::kDirectory, "", PathError::kBadName},
   };
   const fs::path vol = tree.root() / "vol";
   for (const bool oneCall : {true, false}) {
-    ws::oneCallWalks = oneCall;
-    ws::HeldRoots roots;
+    ws::pc::oneCallWalks = oneCall;
+    ws::pc::HeldRoots roots;
     for (const Case& c : cases) {
       SCOPED_TRACE(ws::Join(c.components, '/') +
-                   (c.want == ws::EntryType::kFile ? " as a file" : " as a folder") +
+                   (c.want == ws::pc::EntryType::kFile ? " as a file" : " as a folder") +
                    (oneCall ? ", one call first" : ", by components"));
       const PathError expected = c.found.empty() ? c.error : PathError::kNone;
-      EXPECT_EQ(ws::Locate(vol, c.components, c.want), expected);
-      EXPECT_EQ(ws::Locate(roots, vol, c.components, c.want), expected);
+      EXPECT_EQ(ws::pc::Locate(vol, c.components, c.want), expected);
+      EXPECT_EQ(ws::pc::Locate(roots, vol, c.components, c.want), expected);
       fs::path found;
-      EXPECT_EQ(ws::Locate(roots, vol, c.components, c.want, found), expected);
+      EXPECT_EQ(ws::pc::Locate(roots, vol, c.components, c.want, found), expected);
       int held = -1;
       fs::path kept;
-      ASSERT_EQ(ws::Locate(vol, c.components, c.want, kept, nullptr, &held), expected);
+      ASSERT_EQ(ws::pc::Locate(vol, c.components, c.want, kept, nullptr, &held), expected);
       if (expected != PathError::kNone) {
         continue;
       }
@@ -351,7 +356,7 @@ TEST(HostPathTest, OneCallAndTheWalkByComponentsAgree) {
       EXPECT_EQ(opened.st_ino, named.st_ino);
     }
   }
-  ws::oneCallWalks = true;
+  ws::pc::oneCallWalks = true;
 }
 
 // A drive folder (c) and a volume folder (srv/sys), each with the same
@@ -383,7 +388,7 @@ class EscapeTest : public ::testing::Test {
 };
 
 TEST_F(EscapeTest, NoWayInReachesOutsideItsFolder) {
-  ws::Workstation pc(state_);
+  ws::pc::Workstation pc(state_);
   std::uint8_t base = 0;
   ASSERT_EQ(ws_test::Allocate(pc, false, 0, "SYS:", 0, &base), 0);
   struct Way {
@@ -406,8 +411,8 @@ TEST_F(EscapeTest, NoWayInReachesOutsideItsFolder) {
          s.drives[2].currentDirectory = "";
          s.environment = {"PATH=C:\\" + p + ";F:\\" + p};
          // EVIL.COM lies only outside; GOOD.COM only in PUBLIC.
-         const ws::WhichResult good = ws::FindProgram(s, "GOOD");
-         return ws::FindProgram(s, "EVIL").found || (good.found && good.element != 0);
+         const ws::pc::WhichResult good = ws::pc::FindProgram(s, "GOOD");
+         return ws::pc::FindProgram(s, "EVIL").found || (good.found && good.element != 0);
        }},
   };
   const std::string hostile[] = {
@@ -452,9 +457,9 @@ TEST_F(EscapeTest, ProgramLinkedFromOutsideIsNotStarted) {
   ws::State s = state_;
   s.drives[5].currentDirectory = "";
   s.connections[0].handles[0].directory = "SYS:";
-  const ws::WhichResult evil = ws::FindProgram(s, "EVIL");
+  const ws::pc::WhichResult evil = ws::pc::FindProgram(s, "EVIL");
   EXPECT_FALSE(evil.found) << evil.file;
-  EXPECT_TRUE(ws::FindProgram(s, "GOOD").found);
+  EXPECT_TRUE(ws::pc::FindProgram(s, "GOOD").found);
 }
 
 TEST_F(EscapeTest, HostileKeptPathsReachNothingOutside) {
@@ -475,15 +480,15 @@ TEST_F(EscapeTest, HostileKeptPathsReachNothingOutside) {
     s.drives[2].currentDirectory = c.localCurrent;
     s.environment = {"PATH=F:.;F:SECRET;C:SECRET"};
     if (!c.loads) {
-      EXPECT_FALSE(ws::ValidateState(s).ok());
+      EXPECT_FALSE(ws::file::ValidateState(s).ok());
       continue;
     }
-    ws::Workstation pc(s);
+    ws::pc::Workstation pc(s);
     EXPECT_NE(ws_test::ChangeDirectory(pc, "F:SECRET"), 0);
     EXPECT_NE(ws_test::ChangeDirectory(pc, "C:SECRET"), 0);
     EXPECT_NE(ws_test::Allocate(pc, true, 'G', "SECRET", 1), 0);
     EXPECT_NE(ws_test::Allocate(pc, true, 'G', "EVIL.COM", 1), 0);
-    EXPECT_FALSE(ws::FindProgram(s, "EVIL").found);
+    EXPECT_FALSE(ws::pc::FindProgram(s, "EVIL").found);
     EXPECT_EQ(ws_test::DriveInformation(pc, 6), 0);
   }
 }

@@ -12,7 +12,7 @@ using ws_test::HostTree;
 
 TEST(MemoryTest, CopiesWrapWithinTheSegmentAndAtOneMebibyte) {
   HostTree tree;
-  ws::Workstation pc(ws_test::StandardState(tree));
+  ws::pc::Workstation pc(ws_test::StandardState(tree));
   // FFFF:0010 is linear 100000h, which wraps to 0.
   pc.Store(0xFFFF, 0x0010, "AB", 2);
   char low[2] = {};
@@ -33,7 +33,7 @@ TEST(MemoryTest, CopiesWrapWithinTheSegmentAndAtOneMebibyte) {
 // exactly its bytes, in and out, and nothing beside them.
 TEST(MemoryTest, ShortCopiesMoveExactlyTheirBytes) {
   HostTree tree;
-  ws::Workstation pc(ws_test::StandardState(tree));
+  ws::pc::Workstation pc(ws_test::StandardState(tree));
   constexpr std::uint16_t kSegment = 0x5000;
   constexpr std::size_t kAround = 8;
   for (std::size_t count = 0; count <= 40; ++count) {
@@ -63,7 +63,7 @@ TEST(MemoryTest, ShortCopiesMoveExactlyTheirBytes) {
 // 64 KiB, which comes round to the start of its segment and overwrites it.
 TEST(MemoryTest, LongCopiesLandByteForByteAcrossBothWraps) {
   HostTree tree;
-  ws::Workstation pc(ws_test::StandardState(tree));
+  ws::pc::Workstation pc(ws_test::StandardState(tree));
   struct Case {
     std::uint16_t segment;
     std::uint16_t offset;
@@ -98,7 +98,7 @@ TEST(MemoryTest, TransferAreaIsLargeAndClearOfTheShellAndEnvironment) {
   HostTree tree;
   ws::State state = ws_test::StandardState(tree);
   state.environmentParagraphs = 0x0FFF;  // the largest block
-  ws::Workstation pc(state);
+  ws::pc::Workstation pc(state);
   const seam::TransferArea area = pc.Transfer();
   ASSERT_GE(area.size, 4096u);
   ASSERT_LE(area.start.offset + area.size, 0x10000u);

@@ -182,7 +182,7 @@ TEST_F(ShellTest, DefaultConnectionRule) {
     SCOPED_TRACE(c.what);
     ws::State state = ws_test::StandardState(tree_);
     c.change(state);
-    ws::Workstation pc(state);
+    ws::pc::Workstation pc(state);
     EXPECT_EQ(pc.DefaultConnection(), c.expected);
     EXPECT_EQ(Call(pc, ws_test::Ax(0xF002)).al(), c.expected);
   }
@@ -217,7 +217,7 @@ TEST_F(ShellTest, RequestsGoToThePreferredElseTheDefaultConnection) {
 
   state_.connections.clear();
   state_.drives[5] = ws::Drive{};
-  ws::Workstation alone(state_);
+  ws::pc::Workstation alone(state_);
   EXPECT_EQ(ws_test::Request(alone, 0xE3, {0x11}, 128).al, 248);
   EXPECT_EQ(ws_test::Request(alone, 0xE2, {0x01, 1}, 256).al, 248);
   EXPECT_EQ(MapFakeRoot(alone, 'G', "SYS:PUBLIC"), 248);

@@ -66,7 +66,7 @@ TEST_F(WhichTest, CurrentDirectoryThenPathInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ws::WhichResult r = ws::FindProgram(state_, c.name);
+    const ws::pc::WhichResult r = ws::pc::FindProgram(state_, c.name);
     ASSERT_EQ(r.found, *c.file != '\0');
     if (r.found) {
       EXPECT_EQ(r.file, tree_.root() / c.file);
@@ -79,22 +79,22 @@ TEST_F(WhichTest, CurrentDirectoryThenPathInOrder) {
 
 TEST_F(WhichTest, FollowsTheDefaultDriveAndItsCurrentDirectory) {
   state_.drives[2].currentDirectory = "DOS";
-  ws::WhichResult r = ws::FindProgram(state_, "DUP");
+  ws::pc::WhichResult r = ws::pc::FindProgram(state_, "DUP");
   EXPECT_EQ(r.file, tree_.root() / "c/DOS/DUP.COM");
   EXPECT_EQ(r.element, 0);
-  r = ws::FindProgram(state_, "CTOOL");
+  r = ws::pc::FindProgram(state_, "CTOOL");
   EXPECT_EQ(r.element, 3) << "\\UTILS is from the root whatever the current directory";
 
   state_.defaultDrive = 'G';
-  r = ws::FindProgram(state_, "TOOL");
+  r = ws::pc::FindProgram(state_, "TOOL");
   EXPECT_EQ(r.element, 0);
   EXPECT_EQ(r.drive, 'G');
-  EXPECT_FALSE(ws::FindProgram(state_, "CTOOL").found) << "\\UTILS is now G:\\UTILS";
-  r = ws::FindProgram(state_, "ONLYH");
+  EXPECT_FALSE(ws::pc::FindProgram(state_, "CTOOL").found) << "\\UTILS is now G:\\UTILS";
+  r = ws::pc::FindProgram(state_, "ONLYH");
   EXPECT_EQ(r.element, 4);
 
   state_.environment = {"path=C:\\DOS"};
-  EXPECT_FALSE(ws::FindProgram(state_, "FORMAT").found) << "the name is PATH, in upper case";
+  EXPECT_FALSE(ws::pc::FindProgram(state_, "FORMAT").found) << "the name is PATH, in upper case";
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(ConcurrencyTest, RunsAtOnceLoseNoUpdateAndReadersSeeWholeFiles) {
   ASSERT_FALSE(drivemap.empty() || wsctl.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
   const int rounds = Rounds();
   ProgramOptions base;
   base.folder = folder.path();
@@ -158,11 +158,11 @@ TEST(ConcurrencyTest, RunsAtOnceLoseNoUpdateAndReadersSeeWholeFiles) {
 
   // The file is whole, as the store writes it, and holds every process's
   // last mapping.
-  ws::Result<ws::WorkstationFile> opened =
-      ws::WorkstationFile::Open(file, {ws::Access::kRead, ws::kDefaultLockWait, false, nullptr});
+  ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
+      file, {ws::file::Access::kRead, ws::file::kDefaultLockWait, false, nullptr});
   ASSERT_TRUE(opened.ok()) << opened.message();
   const ws::State& state = opened.value().state();
-  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(state));
+  EXPECT_EQ(ReadFile(file), ws::file::FormatWorkstation(state));
   EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
 
   std::string path;

@@ -70,7 +70,7 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
   ASSERT_FALSE(drivemap.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
   const fs::path commands = folder / "commands";
   WriteFile(commands, LongRun());
   ProgramOptions options;
@@ -105,8 +105,8 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
     finished += run.signal == 0 ? 1 : 0;
     const std::string now = ReadFile(file);
     ASSERT_TRUE(now == before || now == after) << "kill " << kill << " left a third file";
-    ws::Result<ws::WorkstationFile> opened =
-        ws::WorkstationFile::Open(file, {ws::Access::kRead, ws::kDefaultLockWait, false, nullptr});
+    ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
+        file, {ws::file::Access::kRead, ws::file::kDefaultLockWait, false, nullptr});
     ASSERT_TRUE(opened.ok()) << opened.message();
     (now == before ? old : fresh)++;
     for (const std::string& name :
@@ -176,13 +176,13 @@ struct KeptChange {
 };
 
 std::vector<KeptChange> Kept(const fs::path& file) {
-  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  ws::Result<std::vector<ws::file::HistoryEntry>> history = ws::file::ReadHistory(file);
   EXPECT_TRUE(history.ok()) << history.message();
   std::vector<KeptChange> kept;
   if (!history.ok()) {
     return kept;
   }
-  for (const ws::HistoryEntry& entry : history.value()) {
+  for (const ws::file::HistoryEntry& entry : history.value()) {
     std::vector<std::string> run{entry.program};
     run.insert(run.end(), entry.arguments.begin(), entry.arguments.end());
     kept.push_back({entry.number, std::move(run), ReadFile(entry.state)});
@@ -193,7 +193,7 @@ std::vector<KeptChange> Kept(const fs::path& file) {
 // The kept states among the history's files beside file, and the highest
 // number among them.
 std::size_t States(const fs::path& file, std::uint64_t* newest = nullptr) {
-  const std::string prefix = ws::HistoryPrefixOf(file);
+  const std::string prefix = ws::file::HistoryPrefixOf(file);
   std::size_t states = 0;
   for (const std::string& name : testing_support::EntriesStartingWith(file.parent_path(), prefix)) {
     if (name.size() > prefix.size() + 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
@@ -213,7 +213,7 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   ASSERT_FALSE(drivemap.empty() || wsctl.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
   ProgramOptions options;
   options.folder = folder.path();
   options.out = folder / "run";
@@ -271,17 +271,17 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     ASSERT_TRUE(kept.front().state == before) << "kill " << kill;
     std::vector<KeptChange> rest(kept.begin() + 1, kept.end());
     std::vector<KeptChange> expected = history;
-    expected.resize(std::min(history.size(), ws::kHistoryLength - 1));
+    expected.resize(std::min(history.size(), ws::file::kHistoryLength - 1));
     ASSERT_EQ(rest, expected) << "kill " << kill;
   }
   // Every kept state loads, and the next save leaves only whole entries: two
   // files for each of the twenty, and fewer than a batch past them.
   for (const KeptChange& change : Kept(file)) {
-    EXPECT_TRUE(ws::ParseWorkstation(change.state, folder.path()).ok()) << change.number;
+    EXPECT_TRUE(ws::file::ParseWorkstation(change.state, folder.path()).ok()) << change.number;
   }
   options.args = {"K:=SRV/SYS:PUBLIC"};
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
-  EXPECT_LT(States(file), ws::kHistoryLength + ws::kHistoryPruneBatch);
+  EXPECT_LT(States(file), ws::file::kHistoryLength + ws::file::kHistoryPruneBatch);
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave

@@ -115,8 +115,8 @@ class DosboxProgramTest : public ::testing::Test {
   // Changes the saved workstation, as DOS or its user would have.
   template <typename Change>
   void Edit(Change change) {
-    ws::Result<ws::WorkstationFile> opened = ws::WorkstationFile::Open(
-        file, {ws::Access::kWrite, std::chrono::milliseconds(0), false, nullptr});
+    ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
+        file, {ws::file::Access::kWrite, std::chrono::milliseconds(0), false, nullptr});
     ASSERT_TRUE(opened.ok()) << opened.message();
     ws::State state = opened.value().state();
     change(state);
@@ -272,8 +272,8 @@ TEST_F(DosboxProgramTest, EveryDefaultProgramRunsAndComesBack) {
 // back; the line as typed at the prompt, its % signs kept.
 TEST_F(DosboxProgramTest, ExecPrintsTheLinesOutputAndExitsWithItsErrorlevel) {
   SKIP_WITHOUT_DOSBOX();
-  WriteFile(base / "drives/c/DOS/THREE.COM", ws::DosLineProgram("three, and 3 back", 3));
-  WriteFile(base / "drives/c/DOS/ONE.COM", ws::DosLineProgram("one", 1));
+  WriteFile(base / "drives/c/DOS/THREE.COM", ws::file::DosLineProgram("three, and 3 back", 3));
+  WriteFile(base / "drives/c/DOS/ONE.COM", ws::file::DosLineProgram("one", 1));
   WriteFile(base / "drives/c/START.BAT",
             "@ECHO OFF\r\nECHO starting\r\nTHREE\r\nCALL AUTOEXEC\r\nONE\r\n");
   struct Case {
@@ -336,7 +336,7 @@ TEST_F(DosboxProgramTest, OwnNetworkInFiveCommands) {
   fs::create_directories(office / "sys/PUBLIC");
   fs::create_directories(office / "acct/LEDGER");
   WriteFile(office / "acct/LEDGER/LEDGER.EXE",
-            ws::DosLineProgram("LEDGER 2.1: 12 accounts, balanced"));
+            ws::file::DosLineProgram("LEDGER 2.1: 12 accounts, balanced"));
   WriteFile(office / "sys/PUBLIC/START.BAT", "@ECHO OFF\r\nECHO Books of 1994\r\nLEDGER\r\n");
   WriteFile(folder / "login.txt", "F:=SYS:PUBLIC\r\nS:=ACCT:LEDGER SEARCH2\r\n");
 

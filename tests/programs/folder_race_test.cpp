@@ -93,7 +93,7 @@ TEST(FolderRaceTest, SwappingAFolderForALinkOutMapsAndFindsNothingOutside) {
   TempFolder folder;
   const fs::path root = fs::canonical(folder.path());
   const fs::path file = root / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
   const fs::path sys = root / "servers/srv/sys";
   // MENU.EXE lies in SYS:PUBLIC and outside; EVIL.COM and ONLYOUT only
   // outside.

@@ -123,7 +123,7 @@ TEST_F(HistoryTest, RefusedUndosLeaveTheFileAndTheHistory) {
   }
 
   // A kept state that no longer loads is refused by name.
-  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  ws::Result<std::vector<ws::file::HistoryEntry>> history = ws::file::ReadHistory(file);
   ASSERT_TRUE(history.ok() && history.value().size() == 1) << history.message();
   fs::remove(history.value()[0].state);
   WriteFile(history.value()[0].state, "{}");
@@ -142,20 +142,21 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
   for (int i = 1; i <= 25; ++i) {
     states.push_back(Change("WSCTL_BIN", {"env", "set", "STEP=" + std::to_string(i)}));
   }
-  ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+  ws::Result<std::vector<ws::file::HistoryEntry>> history = ws::file::ReadHistory(file);
   ASSERT_TRUE(history.ok()) << history.message();
-  ASSERT_EQ(history.value().size(), ws::kHistoryLength);
+  ASSERT_EQ(history.value().size(), ws::file::kHistoryLength);
   for (std::size_t i = 0; i < history.value().size(); ++i) {
-    const ws::HistoryEntry& entry = history.value()[i];
+    const ws::file::HistoryEntry& entry = history.value()[i];
     EXPECT_EQ(entry.arguments, Args({"env", "set", "STEP=" + std::to_string(25 - i)}));
     EXPECT_TRUE(ReadFile(entry.state) == states[24 - i]) << i;
   }
   // Beside the records, the folder holds the twenty and fewer than a batch
   // past them, which a later save removes together.
   const std::size_t files =
-      testing_support::EntriesStartingWith(file.parent_path(), ws::HistoryPrefixOf(file)).size();
-  EXPECT_LT(files, ws::kHistoryLength + ws::kHistoryPruneBatch + 1);
-  EXPECT_GT(files, ws::kHistoryLength + 1);  // 25 changes: 5 past, not yet removed
+      testing_support::EntriesStartingWith(file.parent_path(), ws::file::HistoryPrefixOf(file))
+          .size();
+  EXPECT_LT(files, ws::file::kHistoryLength + ws::file::kHistoryPruneBatch + 1);
+  EXPECT_GT(files, ws::file::kHistoryLength + 1);  // 25 changes: 5 past, not yet removed
   EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);
   ASSERT_EQ(Wsctl({"undo", "20"}).status, 0);
   EXPECT_TRUE(ReadFile(file) == states[5]);

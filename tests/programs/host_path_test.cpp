@@ -47,7 +47,7 @@ class HostPathTest : public ::testing::Test {
     ASSERT_EQ(Wsctl({"init", file.string()}).out,
               "Created the default workstation " + file.string() + "\n");
     fs::create_directories(drive / "DOS");
-    WriteFile(drive / "DOS/HELLO.COM", ws::DosLineProgram("hello", 0));
+    WriteFile(drive / "DOS/HELLO.COM", ws::file::DosLineProgram("hello", 0));
     fs::create_directories(volume / "APPS/SUB");
     ASSERT_EQ(Wsctl({"local-drive", "C", drive.string()}).out,
               "Drive C: is backed by " + drive.string() + "\n");

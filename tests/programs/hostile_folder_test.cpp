@@ -44,7 +44,7 @@ class HostileFolderTest : public ::testing::Test {
     wsctl_ = testing_support::ProgramPath("WSCTL_BIN");
     ASSERT_FALSE(drivemap_.empty() || wsctl_.empty());
     root_ = fs::canonical(folder_.path());
-    ASSERT_TRUE(ws::CreateWorkstation(file_, false).ok());
+    ASSERT_TRUE(ws::file::CreateWorkstation(file_, false).ok());
     // What must stay out of reach: a folder beside the workstation, and one
     // between the volumes of SRV.
     for (const fs::path& secret : {root_ / "outside", root_ / "servers/srv/STASH"}) {
@@ -180,14 +180,14 @@ TEST_F(HostileFolderTest, KeptDirectoriesThatLeadOutAreNeitherUsedNorShown) {
     SCOPED_TRACE(way);
     std::string server = way;
     std::replace(server.begin(), server.end(), '\\', '/');
-    ASSERT_TRUE(ws::CreateWorkstation(file_, true).ok());
+    ASSERT_TRUE(ws::file::CreateWorkstation(file_, true).ok());
     Edit([&](nlohmann::ordered_json& j) {
       j["drives"]["C"]["currentDirectory"] = way.rfind("..", 0) == 0 ? "PUBLIC" : way;
       j["connections"][0]["handles"][0]["directory"] = "SYS:" + server;
       j["environment"]["variables"][1] = "PATH=C:.;F:.;C:SECRET;F:SECRET";
     });
     const std::string before = ReadFile(file_);
-    if (ws::ParseWorkstation(before, root_).ok()) {
+    if (ws::file::ParseWorkstation(before, root_).ok()) {
       const ProgramOutcome evil = Run(wsctl_, {"which", "EVIL", "--file", file_.string()});
       EXPECT_EQ(evil.status, 1) << evil.out;
       const ProgramOutcome shown = Run(wsctl_, {"show", file_.string()});

@@ -34,7 +34,7 @@ using testing_support::WriteFile;
 
 // The default workstation's text with one string replaced.
 std::string Replaced(const std::string& from, const std::string& to) {
-  std::string text = ws::FormatWorkstation(ws::DefaultState());
+  std::string text = ws::file::FormatWorkstation(ws::file::DefaultState());
   const std::size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return at == std::string::npos ? text : text.replace(at, from.size(), to);
@@ -42,7 +42,7 @@ std::string Replaced(const std::string& from, const std::string& to) {
 
 // The default workstation with one edit of its JSON.
 std::string Edited(const std::function<void(Json&)>& edit) {
-  Json json = Json::parse(ws::FormatWorkstation(ws::DefaultState()));
+  Json json = Json::parse(ws::file::FormatWorkstation(ws::file::DefaultState()));
   edit(json);
   return json.dump(1);
 }
@@ -55,7 +55,7 @@ struct Case {
 
 std::vector<Case> InvalidFiles() {
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
-  const std::string defaultText = ws::FormatWorkstation(ws::DefaultState());
+  const std::string defaultText = ws::file::FormatWorkstation(ws::file::DefaultState());
   Json manyVariables = Json::array();
   for (int i = 0; i < 100000; ++i) {
     manyVariables.push_back("V" + std::to_string(i) + "=1");
@@ -65,7 +65,7 @@ std::vector<Case> InvalidFiles() {
       {"empty", "",
        "line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
        "'[', '{', or a literal"},
-      {"cut short", ws::FormatWorkstation(ws::DefaultState()).substr(0, 200),
+      {"cut short", ws::file::FormatWorkstation(ws::file::DefaultState()).substr(0, 200),
        "line 10, column 35: syntax error while parsing value - invalid string: missing closing "
        "quote; last read: '\"COMSPEC=C:\\\\COM'"},
       {"trailing comma", Replaced("\"localDrives\": 3\n", "\"localDrives\": 3,\n"),
@@ -165,7 +165,7 @@ std::vector<Case> InvalidFiles() {
        }),
        "drives.C.currentDirectory: character '\\x01' cannot be part of a directory name"},
       // Sizes past any use.
-      {"file over 16 MiB", std::string(ws::kMaxFileSize + 1, ' '),
+      {"file over 16 MiB", std::string(ws::file::kMaxFileSize + 1, ' '),
        "the file is larger than 16 MiB"},
       {"variable of a million bytes",
        Edited([](Json& j) { j["environment"]["variables"][0] = "X=" + std::string(1000000, 'a'); }),
@@ -195,7 +195,7 @@ std::vector<Case> InvalidFiles() {
 
 TEST(InvalidFileTest, EveryToolRefusesTheFileAndLeavesItAlone) {
   TempFolder folder;
-  ASSERT_TRUE(ws::CreateDefaultFolders(folder.path()).ok());
+  ASSERT_TRUE(ws::file::CreateDefaultFolders(folder.path()).ok());
   const fs::path file = folder / "ws.json";
   ProgramOptions options;
   options.folder = folder.path();

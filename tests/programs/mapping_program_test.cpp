@@ -44,8 +44,8 @@ class MappingProgramTest : public ::testing::Test {
     }
     home = pattern;
     file = home / "workstation.json";
-    state = ws::DefaultState();
-    EXPECT_TRUE(ws::CreateDefaultFolders(home).ok());
+    state = ws::file::DefaultState();
+    EXPECT_TRUE(ws::file::CreateDefaultFolders(home).ok());
   }
   ~MappingProgramTest() override {
     std::error_code ignored;
@@ -56,13 +56,13 @@ class MappingProgramTest : public ::testing::Test {
 
   // Writes state as the workstation file.
   void Save() {
-    std::ofstream(file, std::ios::binary) << ws::FormatWorkstation(state);
-    ASSERT_TRUE(ws::ParseWorkstation(ReadFile(file), home).ok());
+    std::ofstream(file, std::ios::binary) << ws::file::FormatWorkstation(state);
+    ASSERT_TRUE(ws::file::ParseWorkstation(ReadFile(file), home).ok());
   }
 
   // The workstation file as it stands now.
   ws::State Load() const {
-    ws::Result<ws::State> loaded = ws::ParseWorkstation(ReadFile(file), home);
+    ws::Result<ws::State> loaded = ws::file::ParseWorkstation(ReadFile(file), home);
     EXPECT_TRUE(loaded.ok()) << loaded.message();
     return loaded.ok() ? loaded.value() : ws::State{};
   }
@@ -215,7 +215,7 @@ TEST_F(MappingProgramTest, FailuresLeaveTheWorkstationFileAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state = ws::DefaultState();
+    state = ws::file::DefaultState();
     ws::Server& srv = state.servers[0];
     ws::Server& srv2 = state.servers[1];
     ASSERT_EQ(srv2.name, "SRV2");
@@ -339,7 +339,7 @@ TEST_F(MappingProgramTest, NamesOnAFakeRootDriveStayBelowItsRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    state = ws::DefaultState();
+    state = ws::file::DefaultState();
     if (c.currentDirectory != nullptr) {
       const std::string below = c.currentDirectory;
       state.connections[0].handles.push_back(

@@ -40,7 +40,7 @@ bool HaveStrace() {
 // A workstation in a folder of its own, and the options of a run on it.
 struct Bench {
   Bench() {
-    EXPECT_TRUE(ws::CreateWorkstation(file, false).ok());
+    EXPECT_TRUE(ws::file::CreateWorkstation(file, false).ok());
     options.folder = top.path();
     options.out = top / "run";
     options.environment = {{"DRIVEMAP_WORKSTATION", file.string()}, {"DRIVEMAP_LOCK_WAIT", "0"}};
@@ -149,7 +149,7 @@ TEST(ProcessFaultTest, EveryWsctlCommandFailsWhenItsOutputFails) {
   ASSERT_FALSE(wsctl.empty());
   // Every run of the table, and wsctl's own --help, which the table does not hold.
   std::vector<std::pair<std::string, std::vector<std::string>>> runs = {{"--help", {"--help"}}};
-  for (const ws::CommandSpec& command : ws::Commands()) {
+  for (const ws::cmd::CommandSpec& command : ws::cmd::Commands()) {
     if (command.handler == nullptr) {
       continue;  // a group: its commands have entries of their own
     }
@@ -230,11 +230,11 @@ TEST(ProcessFaultTest, ClosedStandardDescriptorsTakeNoFileOfTheRun) {
     options.args = {"G:=SRV/VOL1:APPS"};
     const ProgramOutcome run = RunProgram(drivemap, options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(ws::LockFileOf(file)), "") << "the console went into the lock file";
+    EXPECT_EQ(ReadFile(ws::file::LockFileOf(file)), "") << "the console went into the lock file";
     EXPECT_NE(ReadFile(file).find("VOL1:APPS"), std::string::npos);
     options.args = {"show", "--json", file.string()};
     EXPECT_EQ(RunProgram(wsctl, options).status, 0);
-    EXPECT_EQ(ReadFile(ws::LockFileOf(file)), "");
+    EXPECT_EQ(ReadFile(ws::file::LockFileOf(file)), "");
   }
 }
 
@@ -263,7 +263,7 @@ TEST(ProcessFaultTest, AFileSizeLimitRefusesTheSaveWhole) {
     TempFolder top;
     const fs::path file = top / "ws.json";
     if (c.exists) {
-      ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+      ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
     }
     const std::string before = ReadFile(file);
     ProgramOptions options;
@@ -294,8 +294,8 @@ TEST(ProcessFaultTest, AReaderInAFolderItMayNotWriteReadsWithoutTheLock) {
   TempFolder top;
   const fs::path folder = top / "ws";
   const fs::path file = folder / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
-  fs::remove(ws::LockFileOf(file));
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
+  fs::remove(ws::file::LockFileOf(file));
   // Root may write anywhere: the runs are made as nobody then, who may pass
   // through the folders and read the file but not write the folder.
   fs::permissions(top.path(), fs::perms(0755));
@@ -310,7 +310,7 @@ TEST(ProcessFaultTest, AReaderInAFolderItMayNotWriteReadsWithoutTheLock) {
   options.out = top / "run";
   options.asNobody = true;
   options.environment = {{"DRIVEMAP_LOCK_WAIT", "0"}};
-  const std::string lock = ws::LockFileOf(file).string();
+  const std::string lock = ws::file::LockFileOf(file).string();
   const std::string unlocked = "wsctl: cannot open the lock file " + lock +
                                ": Permission denied; reading " + file.string() +
                                " without the lock\n";
@@ -372,9 +372,9 @@ TEST(ProcessFaultTest, NoticesGoToTheStandardErrorOnly) {
     bench.options.environment = {{"DRIVEMAP_WORKSTATION", bench.file.string()},
                                  {"DRIVEMAP_LOCK_WAIT", "60"}};
     bench.options.args = {"G:=SRV/VOL1:APPS"};
-    std::optional<ws::Result<ws::WorkstationFile>> holder;
-    holder.emplace(ws::WorkstationFile::Open(
-        bench.file, {ws::Access::kWrite, ws::kDefaultLockWait, false, nullptr}));
+    std::optional<ws::Result<ws::file::WorkstationFile>> holder;
+    holder.emplace(ws::file::WorkstationFile::Open(
+        bench.file, {ws::file::Access::kWrite, ws::file::kDefaultLockWait, false, nullptr}));
     ASSERT_TRUE(holder->ok());
     const pid_t pid = testing_support::StartProgram(drivemap, bench.options);
     // Let go well after the notice is due, well before the run gives up.
@@ -424,7 +424,8 @@ TEST(ProcessFaultTest, ARunThroughALinkSavesTheFileItLeadsTo) {
   EXPECT_EQ(RunProgram(drivemap, bench.options).status, 0);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadFile(bench.file).find("VOL1:APPS"), std::string::npos);
-  EXPECT_FALSE(fs::exists(ws::LockFileOf(link))) << "the lock lies beside the file, not the link";
+  EXPECT_FALSE(fs::exists(ws::file::LockFileOf(link)))
+      << "the lock lies beside the file, not the link";
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST(SaveFaultTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
                                  {"DRIVEMAP_LOCK_WAIT", "0"}};
     place.options.args = {"G:=SRV/VOL1:APPS"};
     const bool ready =
-        fault.before(place) && ws::CreateWorkstation(file, false).ok() && fault.after(place);
+        fault.before(place) && ws::file::CreateWorkstation(file, false).ok() && fault.after(place);
     const std::string before = ReadFile(file);
     if (ready && place.options.asNobody &&
         !testing_support::NobodyCanReach({drivemap, place.folder.string()})) {
@@ -214,7 +214,7 @@ TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {
   const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
   ASSERT_FALSE(wsctl.empty());
   TempFolder reference;
-  ASSERT_TRUE(ws::CreateWorkstation(reference / "ws.json", false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(reference / "ws.json", false).ok());
   fs::remove(reference / "ws.json.lock");
   const std::map<std::string, std::string> whole = FilesBelow(reference.path());
   struct Case {
@@ -288,7 +288,7 @@ TEST(SaveFaultTest, AFlushOfTheFolderThatFailsIsReported) {
     SCOPED_TRACE(c.fsync);
     TempFolder folder;
     const fs::path file = folder / "ws.json";
-    ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+    ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
     const std::string before = ReadFile(file);
     ProgramOptions options;
     options.folder = folder.path();
@@ -324,7 +324,7 @@ TEST(SaveFaultTest, AHistoryWhereLinksCannotBeMadeKeepsCopies) {
   ASSERT_FALSE(drivemap.empty());
   TempFolder folder;
   const fs::path file = folder / "ws.json";
-  ASSERT_TRUE(ws::CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok());
   ProgramOptions options;
   options.folder = folder.path();
   options.out = folder / "run";
@@ -345,7 +345,7 @@ TEST(SaveFaultTest, AHistoryWhereLinksCannotBeMadeKeepsCopies) {
     const testing_support::ProgramOutcome run = testing_support::RunProgram(drivemap, options);
     EXPECT_EQ(run.status, 0) << run.err;
   }
-  ws::Result<std::vector<ws::HistoryEntry>> kept = ws::ReadHistory(file);
+  ws::Result<std::vector<ws::file::HistoryEntry>> kept = ws::file::ReadHistory(file);
   ASSERT_TRUE(kept.ok()) << kept.message();
   ASSERT_EQ(kept.value().size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {

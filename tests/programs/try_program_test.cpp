@@ -161,8 +161,8 @@ TEST_F(TryTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(ReadFile(file), "{}");
   WriteFile(file, before);
   {
-    ws::Result<ws::WorkstationFile> writer =
-        ws::WorkstationFile::Open(file, {ws::Access::kWrite, ws::kDefaultLockWait, false, nullptr});
+    ws::Result<ws::file::WorkstationFile> writer = ws::file::WorkstationFile::Open(
+        file, {ws::file::Access::kWrite, ws::file::kDefaultLockWait, false, nullptr});
     ASSERT_TRUE(writer.ok()) << writer.message();
     ProgramOutcome locked = Try({"G:=SRV/SYS:"});
     EXPECT_EQ(locked.status, 1);

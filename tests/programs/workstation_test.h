@@ -18,7 +18,7 @@ class WorkstationTest : public ::testing::Test {
  protected:
   using Args = std::vector<std::string>;
 
-  void SetUp() override { ASSERT_TRUE(ws::CreateWorkstation(file, false).ok()); }
+  void SetUp() override { ASSERT_TRUE(ws::file::CreateWorkstation(file, false).ok()); }
 
   // Runs the program that variable names on workstation (the fixture's file
   // by default), never waiting for a lock.

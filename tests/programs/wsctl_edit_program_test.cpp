@@ -35,11 +35,11 @@ class WsctlEditTest : public testing_support::WorkstationTest {
   }
 
   ws::State Load() {
-    ws::Result<ws::State> state = ws::ParseWorkstation(ReadFile(file), folder.path());
+    ws::Result<ws::State> state = ws::file::ParseWorkstation(ReadFile(file), folder.path());
     EXPECT_TRUE(state.ok()) << state.message();
     return state.ok() ? state.value() : ws::State{};
   }
-  void Store(const ws::State& state) { WriteFile(file, ws::FormatWorkstation(state)); }
+  void Store(const ws::State& state) { WriteFile(file, ws::file::FormatWorkstation(state)); }
   std::string Path() {
     for (const std::string& variable : Load().environment) {
       if (variable.rfind("PATH=", 0) == 0) {
@@ -90,7 +90,7 @@ TEST_F(WsctlEditTest, UnmapDeletesThroughTheMappingProcedure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letters[0]);
-    ASSERT_TRUE(ws::CreateWorkstation(file, true).ok());
+    ASSERT_TRUE(ws::file::CreateWorkstation(file, true).ok());
     Map({"G:=SRV/SYS:PUBLIC", "SEARCH2"});
     Map({"H:=SRV/VOL1:APPS", "SEARCH3"});
     Map({"K:=SRV/VOL1:APPS/UTIL", "ROOT"});
@@ -237,7 +237,7 @@ TEST_F(WsctlEditTest, EndingAConnectionRemovesAPathItLeavesEmpty) {
                            {"volume", "remove", "SRV", "VOL1", "--force"}};
   for (const Args& command : commands) {
     SCOPED_TRACE(command[0]);
-    ASSERT_TRUE(ws::CreateWorkstation(file, true).ok());
+    ASSERT_TRUE(ws::file::CreateWorkstation(file, true).ok());
     Map({"G:=SRV/VOL1:APPS", "SEARCH1"});
     ASSERT_EQ(Path(), "G:.");
     ProgramOutcome run = Wsctl(command);

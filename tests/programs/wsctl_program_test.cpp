@@ -54,7 +54,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, InitWritesTheDefaultAndReplacesItOnlyWithForce) {
-  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::DefaultState()));
+  EXPECT_EQ(ReadFile(file), ws::file::FormatWorkstation(ws::file::DefaultState()));
   EXPECT_TRUE(fs::is_regular_file(folder / "drives/c/DOS/EDIT.COM"));
   EXPECT_TRUE(fs::is_directory(folder / "servers/srv2/sys/PUBLIC"));
 
@@ -67,7 +67,7 @@ TEST_F(ProgramTest, InitWritesTheDefaultAndReplacesItOnlyWithForce) {
   Outcome forced = Wsctl({"init", file.string(), "--force"});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.out, "Created the default workstation " + file.string() + "\n");
-  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::DefaultState()));
+  EXPECT_EQ(ReadFile(file), ws::file::FormatWorkstation(ws::file::DefaultState()));
 
   Outcome located = Wsctl({"init"}, {{"XDG_STATE_HOME", (folder / "state").string()}});
   EXPECT_EQ(located.status, 0) << located.err;
@@ -81,7 +81,7 @@ TEST_F(ProgramTest, InitEmptyWritesTheDosSideAlone) {
   Outcome made = Wsctl({"init", "--empty", own.string()});
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "Created an empty workstation " + own.string() + "\n");
-  EXPECT_EQ(ReadFile(own), ws::FormatWorkstation(ws::EmptyState()));
+  EXPECT_EQ(ReadFile(own), ws::file::FormatWorkstation(ws::file::EmptyState()));
   EXPECT_EQ(ReadFile(folder / "own/drives/c/DOS/MEM.EXE"),
             ReadFile(folder / "drives/c/DOS/MEM.EXE"));
   EXPECT_FALSE(fs::exists(folder / "own/servers"));
@@ -91,9 +91,9 @@ TEST_F(ProgramTest, InitEmptyWritesTheDosSideAlone) {
   // An existing file is kept without --force, as for the default.
   Outcome again = Wsctl({"init", "--empty", file.string()});
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::DefaultState()));
+  EXPECT_EQ(ReadFile(file), ws::file::FormatWorkstation(ws::file::DefaultState()));
   EXPECT_EQ(Wsctl({"init", "--empty", "--force", file.string()}).status, 0);
-  EXPECT_EQ(ReadFile(file), ws::FormatWorkstation(ws::EmptyState()));
+  EXPECT_EQ(ReadFile(file), ws::file::FormatWorkstation(ws::file::EmptyState()));
 }
 
 TEST_F(ProgramTest, ShowDescribesTheWorkstation) {
@@ -150,7 +150,7 @@ Environment: 32 paragraphs, 512 bytes, 48 used, 464 free
 }
 
 TEST_F(ProgramTest, ShowMarksSearchDrivesFakeRootsAndThePreferredConnection) {
-  ws::State state = ws::DefaultState();
+  ws::State state = ws::file::DefaultState();
   state.environment[1] = "PATH=C:\\DOS;G:.;;f:\\";
   state.drives['G' - 'A'] = {0x01, "", "", 1, 2, "SYS:PUBLIC"};
   state.connections[0].handles.push_back({.number = 2,
@@ -159,7 +159,7 @@ TEST_F(ProgramTest, ShowMarksSearchDrivesFakeRootsAndThePreferredConnection) {
                                           .drive = 'G'});
   state.searchDriveVector = {'G' - 'A', 'F' - 'A'};
   state.preferredConnection = 2;
-  WriteFile(file, ws::FormatWorkstation(state));
+  WriteFile(file, ws::file::FormatWorkstation(state));
 
   Outcome shown = Wsctl({"show", file.string()});
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -306,8 +306,8 @@ TEST_F(ProgramTest, AnUnusableWorkstationIsReportedAndLeftAlone) {
 }
 
 TEST_F(ProgramTest, ARunWaitsForTheLockOnlySoLong) {
-  ws::Result<ws::WorkstationFile> held =
-      ws::WorkstationFile::Open(file, {ws::Access::kWrite, ws::kDefaultLockWait, false, nullptr});
+  ws::Result<ws::file::WorkstationFile> held = ws::file::WorkstationFile::Open(
+      file, {ws::file::Access::kWrite, ws::file::kDefaultLockWait, false, nullptr});
   ASSERT_TRUE(held.ok()) << held.message();
   const std::string busy = "the workstation " + file.string() +
                            " is in use by another run; gave up waiting for it after 0 seconds\n";
@@ -436,8 +436,8 @@ TEST_F(ProgramTest, DrivemapAnswersHelpAndVersionAloneWithoutTouchingAWorkstatio
   ASSERT_EQ(version.back(), '\n');
   // A file that would be created, and one locked by another run.
   const fs::path none = folder / "none" / "ws.json";
-  ws::Result<ws::WorkstationFile> held =
-      ws::WorkstationFile::Open(file, {ws::Access::kWrite, ws::kDefaultLockWait, false, nullptr});
+  ws::Result<ws::file::WorkstationFile> held = ws::file::WorkstationFile::Open(
+      file, {ws::file::Access::kWrite, ws::file::kDefaultLockWait, false, nullptr});
   ASSERT_TRUE(held.ok()) << held.message();
   for (const fs::path& workstation : {none, file}) {
     SCOPED_TRACE(workstation.string());

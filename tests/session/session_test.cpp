@@ -12,7 +12,7 @@
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ ino_t InodeOf(const fs::path& file) {
 }
 
 bool Busy(const fs::path& file) {
-  return !WorkstationFile::Open(file, {Access::kRead, kNoWait, false, nullptr}).ok();
+  return !file::WorkstationFile::Open(file, {file::Access::kRead, kNoWait, false, nullptr}).ok();
 }
 
 class SessionTest : public ::testing::Test {
@@ -59,7 +59,8 @@ TEST_F(SessionTest, TheFirstCallLoadsAndLocksUntilFinish) {
   session.Int21(regs);
   EXPECT_EQ(regs.al(), 5);
   EXPECT_TRUE(session.Started());
-  EXPECT_EQ(ReadFile(file), FormatWorkstation(DefaultState())) << "created on first use";
+  EXPECT_EQ(ReadFile(file), file::FormatWorkstation(file::DefaultState()))
+      << "created on first use";
   EXPECT_TRUE(Busy(file));
   ino_t before = InodeOf(file);
   EXPECT_TRUE(session.Finish().ok());
@@ -68,7 +69,7 @@ TEST_F(SessionTest, TheFirstCallLoadsAndLocksUntilFinish) {
 }
 
 TEST_F(SessionTest, FinishWritesWhatTheRunChanged) {
-  ASSERT_TRUE(CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(file::CreateWorkstation(file, false).ok());
   {
     Session session({file, kNoWait, ExitThree});
     seam::Registers regs;
@@ -77,7 +78,7 @@ TEST_F(SessionTest, FinishWritesWhatTheRunChanged) {
     session.Int21(regs);
     ASSERT_TRUE(session.Finish().ok());
   }
-  Result<WorkstationFile> saved = WorkstationFile::Open(file, {});
+  Result<file::WorkstationFile> saved = file::WorkstationFile::Open(file, {});
   ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(saved.value().state().preferredConnection, 2);
 }
@@ -85,7 +86,7 @@ TEST_F(SessionTest, FinishWritesWhatTheRunChanged) {
 // The loaded PC is handed over once, at the first call; a call made to it
 // directly changes what the session saves.
 TEST_F(SessionTest, TheLoadedPcIsHandedOverOnceAndItsCallsAreTheSessions) {
-  ASSERT_TRUE(CreateWorkstation(file, false).ok());
+  ASSERT_TRUE(file::CreateWorkstation(file, false).ok());
   static seam::Machine* handed = nullptr;
   static int calls = 0;
   handed = nullptr;
@@ -113,14 +114,14 @@ TEST_F(SessionTest, TheLoadedPcIsHandedOverOnceAndItsCallsAreTheSessions) {
     EXPECT_EQ(regs.al(), 2);
     ASSERT_TRUE(session.Finish().ok());
   }
-  Result<WorkstationFile> saved = WorkstationFile::Open(file, {});
+  Result<file::WorkstationFile> saved = file::WorkstationFile::Open(file, {});
   ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(saved.value().state().preferredConnection, 2);
 }
 
 TEST_F(SessionTest, AnUnusableWorkstationGoesToTheHandlerAndStaysAsItWas) {
   fs::create_directories(file.parent_path());
-  std::string broken = FormatWorkstation(DefaultState());
+  std::string broken = file::FormatWorkstation(file::DefaultState());
   broken.replace(broken.find("\"handle\": 1"), 11, "\"handle\": 3");
   WriteFile(file, broken);
   EXPECT_EXIT(
@@ -148,4 +149,4 @@ TEST_F(SessionTest, AHandlerThatReturnsDoesNotLetTheCallGoOn) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::session

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 
 namespace testing_support {
 

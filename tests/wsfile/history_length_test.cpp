@@ -10,7 +10,7 @@
 
 #include "wsfile/history.h"
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 // A file's text as one line: its runs of white space as one space.
@@ -50,4 +50,4 @@ TEST(HistoryLengthTest, TheDocsAndTheManPageStateTheLengthTheHistoryKeeps) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file

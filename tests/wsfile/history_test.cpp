@@ -17,7 +17,7 @@
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -268,4 +268,4 @@ TEST(ChangeSummaryTest, SaysWhatDiffers) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file

@@ -22,7 +22,7 @@
 #include "wsfile/history.h"
 #include "wsfile/store.h"
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,4 +360,4 @@ TEST_F(InjectedFaultTest, AFailedLockOrReadOfTheHistoryIsReported) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file

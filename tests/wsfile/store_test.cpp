@@ -24,7 +24,7 @@
 #include "wsfile/default.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -748,9 +748,9 @@ TEST(LocateTest, LockWaitComesFromTheEnvironment) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 // The program files of a fresh default, by their path below the base folder.
@@ -798,4 +798,4 @@ TEST(DefaultFilesTest, AreMadeWholeKeptWhenThereAndNeverMadeThroughALink) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file

@@ -8,7 +8,7 @@
 
 #include "wsfile/wsfile_key.h"
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 namespace {
 
 // The refusal's message, or "(accepted)".
@@ -173,4 +173,4 @@ TEST(StrictJsonTest, NamesTheKeyOfANumberNoReadingHolds) {
 }
 
 }  // namespace
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

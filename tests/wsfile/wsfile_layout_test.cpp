@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ws::wsfile {
+namespace ws::file::detail {
 namespace {
 
 // A list of one word of size letters, at column, laid out as the file does.
@@ -38,4 +38,4 @@ TEST(LayoutTest, EmptyContainersStayAsTheyAreInsideABlock) {
 }
 
 }  // namespace
-}  // namespace ws::wsfile
+}  // namespace ws::file::detail

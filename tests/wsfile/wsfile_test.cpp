@@ -10,7 +10,7 @@
 #include "support/temp_folder.h"
 #include "wsfile/default.h"
 
-namespace ws {
+namespace ws::file {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -814,4 +814,4 @@ TEST(WorkstationFileTest, HostPathsShownAsUtf8WithControlsEscaped) {
 }
 
 }  // namespace
-}  // namespace ws
+}  // namespace ws::file

@@ -13,7 +13,7 @@
 
 #include "state/names.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace fs = std::filesystem;
 
@@ -155,4 +155,4 @@ std::vector<std::string> DosboxProblems(const State& state, const fs::path& file
   return problems;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -9,10 +9,10 @@
 
 #include "commands/dosbox.h"
 
-namespace ws::dosbox {
+namespace ws::cmd::dosbox {
 
 // Why DOSBox would not run the [autoexec] section of configuration with
 // commandBytes more of its arguments' lines; "" when it would.
 std::string Overflow(const DosboxConfiguration& configuration, std::size_t commandBytes);
 
-}  // namespace ws::dosbox
+}  // namespace ws::cmd::dosbox

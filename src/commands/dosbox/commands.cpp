@@ -31,7 +31,7 @@
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -56,15 +56,15 @@ int Complain(std::ostream& err, const std::string& message) {
 // With hold, for a run: see BuildDosboxConfiguration.
 Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file,
                                             bool hold = false) {
-  Result<fs::path> located = WorkstationFileOf(file);
+  Result<fs::path> located = file::WorkstationFileOf(file);
   if (!located.ok()) {
     return located.status();
   }
   const fs::path& path = located.value();
   // The file that drivemap would use is made on first use, as drivemap
   // would; a file named on the command line must exist.
-  Result<WorkstationFile> opened =
-      WorkstationFile::Open(path, {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
+      path, {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     return opened.status();
   }
@@ -118,12 +118,12 @@ constexpr const char* kInstall =
 // The message of a DOSBox that could not be started, and its status.
 int NotStarted(std::ostream& err, const ChosenDosbox& chosen, int spawnErrno) {
   if (spawnErrno == ENOENT) {
-    Complain(err, chosen.named ? "DOSBOX names " + ShownHost(chosen.program) +
+    Complain(err, chosen.named ? "DOSBOX names " + file::ShownHost(chosen.program) +
                                      ", which does not exist: " + kInstall
                                : std::string("no dosbox on PATH: ") + kInstall);
     return 127;
   }
-  Complain(err, "cannot run " + ShownHost(chosen.program) + ": " + std::strerror(spawnErrno));
+  Complain(err, "cannot run " + file::ShownHost(chosen.program) + ": " + std::strerror(spawnErrno));
   return 126;
 }
 
@@ -161,15 +161,15 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   // mkstemp makes the file 0600, for this user alone.
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
-    return Complain(
-        err, "cannot make a temporary file in " + ShownHost(folder) + ": " + std::strerror(errno));
+    return Complain(err, "cannot make a temporary file in " + file::ShownHost(folder) + ": " +
+                             std::strerror(errno));
   }
   const bool written = host::WriteAll(fd, configuration.value().text);
   const int writeErrno = errno;
   if (::close(fd) != 0 || !written) {
     const int why = written ? errno : writeErrno;
     ::unlink(temporary.c_str());
-    return Complain(err, "cannot write " + ShownHost(temporary) + ": " + std::strerror(why));
+    return Complain(err, "cannot write " + file::ShownHost(temporary) + ": " + std::strerror(why));
   }
 
   std::vector<std::string> words{chosen.program, "-conf", temporary};
@@ -189,7 +189,7 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
 int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const DosboxExec& exec,
                       const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (const std::string refusal = ExecLineRefusal(exec.line); !refusal.empty()) {
-    Complain(err, "dosbox: --exec " + Shown(exec.line) + ": " + refusal);
+    Complain(err, "dosbox: --exec " + file::Shown(exec.line) + ": " + refusal);
     return 2;
   }
   Result<DosboxConfiguration> configuration = ConfigurationOf(file, true);
@@ -207,7 +207,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   std::string made = parent + "/wsctl-dosbox-XXXXXX";
   // mkdtemp makes the folder 0700, for this user alone.
   if (::mkdtemp(made.data()) == nullptr) {
-    return Complain(err, "cannot make a temporary folder in " + ShownHost(parent) + ": " +
+    return Complain(err, "cannot make a temporary folder in " + file::ShownHost(parent) + ": " +
                              std::strerror(errno));
   }
   const fs::path folder = made;
@@ -220,12 +220,12 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   std::error_code error;
   if (fs::create_directory(dos, error); error) {
     removeAll();
-    return Complain(err, "cannot create " + ShownHost(host) + ": " + error.message());
+    return Complain(err, "cannot create " + file::ShownHost(host) + ": " + error.message());
   }
   if (host.find('"') != std::string::npos || HasControlByte(host) ||
       host.size() > kDosboxMountPathMax) {
     removeAll();
-    return Complain(err, "dosbox: --exec cannot mount its folder " + ShownHost(host) +
+    return Complain(err, "dosbox: --exec cannot mount its folder " + file::ShownHost(host) +
                              " in DOSBox (a double quote, a control byte, or longer than " +
                              std::to_string(kDosboxMountPathMax) +
                              " bytes); set TMPDIR to another");
@@ -244,7 +244,8 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
     const int why = errno;
     if (fd < 0 || ::close(fd) != 0 || !written) {
       removeAll();
-      return Complain(err, "cannot write " + ShownHost(path.string()) + ": " + std::strerror(why));
+      return Complain(err,
+                      "cannot write " + file::ShownHost(path.string()) + ": " + std::strerror(why));
     }
   }
 
@@ -266,7 +267,8 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   if (logFd < 0) {
     const int why = errno;
     removeAll();
-    return Complain(err, "cannot write " + ShownHost(log.string()) + ": " + std::strerror(why));
+    return Complain(err,
+                    "cannot write " + file::ShownHost(log.string()) + ": " + std::strerror(why));
   }
   // Without a window, SDL's dummy drivers: no display and no sound needed.
   std::vector<std::string> variables;
@@ -321,7 +323,7 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   }
   out.flush();
   if (outputCut) {
-    Complain(err, "the output of " + Shown(exec.line) + " is longer than " +
+    Complain(err, "the output of " + file::Shown(exec.line) + " is longer than " +
                       std::to_string(kExecOutputMax / (1024 * 1024)) +
                       " MiB; only its first 16 MiB are printed");
   }
@@ -333,22 +335,23 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   };
   if (ran.timedOut) {
     explain("DOSBox did not come back within " + std::to_string(exec.timeoutSeconds) +
-            (exec.timeoutSeconds == 1 ? " second" : " seconds") + " and was ended: " +
-            Shown(exec.line) + " may wait for a key or never return (--timeout gives it longer)");
+            (exec.timeoutSeconds == 1 ? " second" : " seconds") +
+            " and was ended: " + file::Shown(exec.line) +
+            " may wait for a key or never return (--timeout gives it longer)");
     return kExecTimedOut;
   }
   if (status > 128) {
     explain("DOSBox was ended by signal " + std::to_string(status - 128) + " before " +
-            Shown(exec.line) + " came back");
+            file::Shown(exec.line) + " came back");
     return status;
   }
   const std::optional<int> errorlevel = level ? LevelOf(*level) : std::nullopt;
   if (!errorlevel) {
-    explain("DOSBox ended (status " + std::to_string(status) + ") before " + Shown(exec.line) +
-            " came back, so its ERRORLEVEL is not known");
+    explain("DOSBox ended (status " + std::to_string(status) + ") before " +
+            file::Shown(exec.line) + " came back, so its ERRORLEVEL is not known");
     return kExecNoLevel;
   }
   return *errorlevel;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

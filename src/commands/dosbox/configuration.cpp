@@ -26,17 +26,13 @@
 #include "state/names.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
 namespace fs = std::filesystem;
 using dosbox::HasControlByte;
 using dosbox::ProtectPercent;
-
-std::string DriveName(int drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
 
 // True when inner is top or lies below it; both are canonical.
 bool Inside(const fs::path& top, const fs::path& inner) {
@@ -114,7 +110,8 @@ class Builder {
         result_.spareDrive = static_cast<char>('A' + drive);
       }
     }
-    result_.text = "# DOSBox 0.74 configuration of the workstation " + ShownHost(file.string()) +
+    result_.text = "# DOSBox 0.74 configuration of the workstation " +
+                   file::ShownHost(file.string()) +
                    ",\n# as wsctl export dosbox wrote it. Run it with: dosbox -conf FILE\n"
                    "[autoexec]\n";
     for (int drive = 0; drive < kLetters; ++drive) {
@@ -126,7 +123,7 @@ class Builder {
         mounted_[static_cast<std::size_t>(defaultDrive)]) {
       Line(DriveName(defaultDrive));
     } else {
-      Problem("the default drive " + Shown(std::string(1, state_.defaultDrive)) +
+      Problem("the default drive " + file::Shown(std::string(1, state_.defaultDrive)) +
               ": is not mounted; DOSBox starts on Z:");
     }
     if (hold_) {
@@ -186,13 +183,13 @@ class Builder {
     // drive's folder, found as the workstation finds it.
     fs::path folder;
     int descriptor = -1;
-    if (Locate(view.folder, view.root, EntryType::kDirectory, folder, nullptr,
-               hold_ ? &descriptor : nullptr) != PathError::kNone) {
+    if (pc::Locate(view.folder, view.root, pc::EntryType::kDirectory, folder, nullptr,
+                   hold_ ? &descriptor : nullptr) != PathError::kNone) {
       std::string naive = view.folder;
       for (const std::string& component : view.root) {
         naive += "/" + component;
       }
-      Problem(name + " folder " + ShownHost(naive) + " does not exist; left out");
+      Problem(name + " folder " + file::ShownHost(naive) + " does not exist; left out");
       return;
     }
     const std::string& host = folder.native();
@@ -203,20 +200,20 @@ class Builder {
       }
     });
     if (host.find('"') != std::string::npos || HasControlByte(host)) {
-      Problem(name + " folder " + ShownHost(host) +
+      Problem(name + " folder " + file::ShownHost(host) +
               " holds a double quote or a control byte, which DOSBox's mount cannot take; left "
               "out");
       return;
     }
     if (host.size() > kDosboxMountPathMax) {
-      Problem(name + " folder " + ShownHost(host) + " is longer than the " +
+      Problem(name + " folder " + file::ShownHost(host) + " is longer than the " +
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
     if (hold_) {
       const int number = std::exchange(descriptor, -1);
       held_.push_back(number);
-      Line("# " + name + " is " + ShownHost(host) + ", held open for DOSBox");
+      Line("# " + name + " is " + file::ShownHost(host) + ", held open for DOSBox");
       Line("mount " + name.substr(0, 1) + " \"/proc/self/fd/" + std::to_string(number) + "\"");
     } else {
       Line("mount " + name.substr(0, 1) + " \"" + ProtectPercent(host, 1) + "\"");
@@ -242,19 +239,19 @@ class Builder {
     text += Join(below, '\\');
     for (const std::string& component : below) {
       if (!DosboxDosName(component)) {
-        Problem(name + " current directory " + Shown(text) +
+        Problem(name + " current directory " + file::Shown(text) +
                 " is not a path DOSBox's CD takes (8.3 names of letters, digits and "
                 "$#@()!%{}`~_-'+^&); DOSBox starts it at its root");
         return;
       }
     }
     if (text.size() > kDosboxCurrentDirectoryMax) {
-      Problem(name + " current directory " + Shown(text) + " is longer than the " +
+      Problem(name + " current directory " + file::Shown(text) + " is longer than the " +
               std::to_string(kDosboxCurrentDirectoryMax) +
               " characters DOSBox's CD takes; DOSBox starts it at its root");
       return;
     }
-    SayTwinsBelowMount(name[0] - 'A', below, name + " current directory " + Shown(text));
+    SayTwinsBelowMount(name[0] - 'A', below, name + " current directory " + file::Shown(text));
     Line("CD " + name + ProtectPercent(text, 1));
   }
 
@@ -262,9 +259,9 @@ class Builder {
   // workstation does, but it may take another spelling than the
   // workstation's: each name on the way that the host spells in two cases
   // is said once, after what.
-  void SayTwins(const std::vector<CaseTwin>& twins, int drive, const std::string& what) {
+  void SayTwins(const std::vector<pc::CaseTwin>& twins, int drive, const std::string& what) {
     const std::string& top = mountedAt_[static_cast<std::size_t>(drive)];
-    for (const CaseTwin& twin : twins) {
+    for (const pc::CaseTwin& twin : twins) {
       // The mount's own folder is the one found, whatever its twins.
       if (twin.entry.size() <= top.size() || twin.entry.compare(0, top.size(), top) != 0 ||
           twin.entry[top.size()] != '/' ||
@@ -277,10 +274,10 @@ class Builder {
 
   void SayTwinsBelowMount(int drive, const std::vector<std::string>& below,
                           const std::string& what) {
-    std::vector<CaseTwin> twins;
+    std::vector<pc::CaseTwin> twins;
     fs::path found;
-    if (Locate(mountedAt_[static_cast<std::size_t>(drive)], below, EntryType::kDirectory, found,
-               &twins) == PathError::kNone) {
+    if (pc::Locate(mountedAt_[static_cast<std::size_t>(drive)], below, pc::EntryType::kDirectory,
+                   found, &twins) == PathError::kNone) {
       SayTwins(twins, drive, what);
     }
   }
@@ -299,7 +296,7 @@ class Builder {
     std::size_t seen = 0;
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       if (++seen > kDosboxLinkWalkEntries) {
-        Problem(name + " folder " + ShownHost(mounted.native()) + " has more than " +
+        Problem(name + " folder " + file::ShownHost(mounted.native()) + " has more than " +
                 std::to_string(kDosboxLinkWalkEntries) +
                 " entries; links past them were not looked at");
         return;
@@ -316,13 +313,13 @@ class Builder {
         continue;  // leads nowhere, in DOSBox too
       }
       if (!Inside(top, target)) {
-        Problem(name + " link " + ShownHost(it->path().native()) + " leads to " +
-                ShownHost(target.native()) + ", outside " + ShownHost(top.native()) +
+        Problem(name + " link " + file::ShownHost(it->path().native()) + " leads to " +
+                file::ShownHost(target.native()) + ", outside " + file::ShownHost(top.native()) +
                 ": DOSBox follows it, the workstation does not");
       }
     }
     if (error) {
-      Problem(name + " folder " + ShownHost(mounted.native()) +
+      Problem(name + " folder " + file::ShownHost(mounted.native()) +
               " could not be searched for links: " + error.message());
     }
   }
@@ -339,15 +336,15 @@ class Builder {
       ++number;
       at = end + 1;
       if (element.size() >= 2 && element[1] == ':' && (element[0] == 'Z' || element[0] == 'z')) {
-        Problem("PATH element " + std::to_string(number) + " (" + Shown(element) +
+        Problem("PATH element " + std::to_string(number) + " (" + file::Shown(element) +
                 ") is on Z:, DOSBox's own drive; left out of PATH");
         continue;
       }
       kept.push_back(element);
-      if (const std::optional<ElementFolder> found = FindElementFolder(state_, element);
+      if (const std::optional<pc::ElementFolder> found = pc::FindElementFolder(state_, element);
           found && mounted_[static_cast<std::size_t>(found->drive)]) {
         SayTwins(found->twins, found->drive,
-                 "PATH element " + std::to_string(number) + " (" + Shown(element) + ")");
+                 "PATH element " + std::to_string(number) + " (" + file::Shown(element) + ")");
       }
     }
     std::string path;
@@ -362,13 +359,13 @@ class Builder {
     for (const std::string& entry : state_.environment) {
       const std::size_t equals = entry.find('=');
       if (equals == std::string::npos || equals == 0) {
-        Problem("environment entry " + Shown(entry) + " is not NAME=value; left out");
+        Problem("environment entry " + file::Shown(entry) + " is not NAME=value; left out");
         continue;
       }
       const std::string name = entry.substr(0, equals);
       std::string value = entry.substr(equals + 1);
       if (name == "COMSPEC") {
-        Notice(Shown(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
+        Notice(file::Shown(entry) + " is left out: DOSBox runs its own shell, Z:\\COMMAND.COM");
         continue;
       }
       if (name == "PATH") {
@@ -377,7 +374,7 @@ class Builder {
       }
       const std::string refusal = SetRefusal(name, value);
       if (!refusal.empty()) {
-        Problem(Shown(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
+        Problem(file::Shown(entry) + " cannot be given to DOSBox's SET: " + refusal + "; left out");
         continue;
       }
       Line("SET " + name + "=" + ProtectPercent(value, 2));
@@ -402,4 +399,4 @@ DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path&
   return Builder(state, hold).Build(file);
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -12,7 +12,7 @@
 #include "host/descriptor.h"
 #include "host/io.h"
 
-namespace ws::dosbox {
+namespace ws::cmd::dosbox {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<int> LevelOf(std::string_view text) {
   return level;
 }
 
-}  // namespace ws::dosbox
+}  // namespace ws::cmd::dosbox

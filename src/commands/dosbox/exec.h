@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ws::dosbox {
+namespace ws::cmd::dosbox {
 
 // Why --exec cannot run line; "" when it can. A control byte would end the
 // line early or start another in the batch file that runs it.
@@ -42,4 +42,4 @@ std::string UnixLineEnds(std::string_view text);
 // else.
 std::optional<int> LevelOf(std::string_view text);
 
-}  // namespace ws::dosbox
+}  // namespace ws::cmd::dosbox

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace ws::dosbox {
+namespace ws::cmd::dosbox {
 
 bool HasControlByte(std::string_view text) {
   for (char c : text) {
@@ -26,4 +26,4 @@ std::string ProtectPercent(std::string_view text, int levels) {
   return out;
 }
 
-}  // namespace ws::dosbox
+}  // namespace ws::cmd::dosbox

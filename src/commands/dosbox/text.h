@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ws::dosbox {
+namespace ws::cmd::dosbox {
 
 // True when text holds a byte below 20h, which ends or splits a line.
 bool HasControlByte(std::string_view text);
@@ -15,4 +15,4 @@ bool HasControlByte(std::string_view text);
 // expands the value once more. Each level halves the signs.
 std::string ProtectPercent(std::string_view text, int levels);
 
-}  // namespace ws::dosbox
+}  // namespace ws::cmd::dosbox

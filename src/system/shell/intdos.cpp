@@ -1,7 +1,7 @@
 #include "system/shell/intdos.h"
 
 #include "seam/transfer.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 
 namespace drivemap {
 

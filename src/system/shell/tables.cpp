@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "seam/transfer.h"
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 #include "system/shell/shell.h"
 #include "system/wrkstn/conn_id.h"
 

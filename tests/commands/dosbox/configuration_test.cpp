@@ -308,8 +308,8 @@ TEST(DosboxConfigurationTest, LinesOfSmallWorkstations) {
     HostTree tree;
     ws::State state = ws_test::StandardState(tree);
     c.change(state, tree);
-    const ws::DosboxConfiguration configuration =
-        ws::BuildDosboxConfiguration(state, tree.root() / "ws.json");
+    const ws::cmd::DosboxConfiguration configuration =
+        ws::cmd::BuildDosboxConfiguration(state, tree.root() / "ws.json");
     const std::string root = tree.root().string();
     std::vector<std::string> lines;
     for (const std::string& line : c.lines) {
@@ -346,8 +346,8 @@ TEST(DosboxConfigurationTest, LinksLeadingOutOfTheWorkstationsFolderAreNamed) {
   state.connections[0].handles.push_back(
       {.number = 2, .directory = "VOL1:APPS", .kind = ws::HandleKind::kPermanent, .drive = 'G'});
   state.environment = {};
-  const ws::DosboxConfiguration configuration =
-      ws::BuildDosboxConfiguration(state, tree.root() / "ws.json");
+  const ws::cmd::DosboxConfiguration configuration =
+      ws::cmd::BuildDosboxConfiguration(state, tree.root() / "ws.json");
   const std::string root = tree.root().string();
   const std::string message = "F: link " + root + "/srv/sys/LOGIN/DEEP/OUT leads to " +
                               outside.root().string() + ", outside " + root +

@@ -29,7 +29,7 @@ TEST(DosboxExecTest, ReadsTheErrorlevelThatTheBatchFileWrote) {
   };
   for (const auto& [text, level] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ws::dosbox::LevelOf(text), level);
+    EXPECT_EQ(ws::cmd::dosbox::LevelOf(text), level);
   }
 }
 
@@ -44,7 +44,7 @@ TEST(DosboxExecTest, TakesDosLineEndsAsUnixOnes) {
   };
   for (const auto& [dos, lf] : cases) {
     SCOPED_TRACE(dos);
-    EXPECT_EQ(ws::dosbox::UnixLineEnds(dos), lf);
+    EXPECT_EQ(ws::cmd::dosbox::UnixLineEnds(dos), lf);
   }
 }
 
@@ -69,7 +69,7 @@ TEST(DosboxExecTest, RefusesLinesThatDosboxWouldTakeApart) {
   };
   for (const auto& [line, refusal] : cases) {
     SCOPED_TRACE(line.substr(0, 20));
-    EXPECT_EQ(ws::dosbox::ExecLineRefusal(line), refusal);
+    EXPECT_EQ(ws::cmd::dosbox::ExecLineRefusal(line), refusal);
   }
 }
 

@@ -22,7 +22,7 @@ using testing_support::BoundScope;
 
 TEST(RequestsOnTheWorkstation, HandleLifeCycleThroughEveryRequest) {
   ws_test::HostTree tree;
-  ws::Workstation workstation(ws_test::StandardState(tree));
+  ws::pc::Workstation workstation(ws_test::StandardState(tree));
   BoundScope scope{workstation};
 
   for (const auto allocate : {AllocPermanentDirectoryHandle, AllocTemporaryDirectoryHandle}) {
@@ -60,7 +60,7 @@ TEST(RequestsOnTheWorkstation, HandleLifeCycleThroughEveryRequest) {
 
 TEST(RequestsOnTheWorkstation, ServerInformationOfTheSelectedServer) {
   ws_test::HostTree tree;
-  ws::Workstation workstation(ws_test::StandardState(tree));
+  ws::pc::Workstation workstation(ws_test::StandardState(tree));
   BoundScope scope{workstation};
   char name[48];
   BYTE major = 0;

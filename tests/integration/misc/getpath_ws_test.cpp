@@ -70,7 +70,7 @@ class WorkstationPaths : public ::testing::Test {
 TEST_F(WorkstationPaths, ParsePathForms) {
   for (const ParseCase& c : kParseCases) {
     SCOPED_TRACE(c.path);
-    ws::Workstation workstation(StateFor(c));
+    ws::pc::Workstation workstation(StateFor(c));
     BoundScope scope{workstation};
     char server[50];
     char volume[16];
@@ -99,7 +99,7 @@ TEST_F(WorkstationPaths, GetFullPathForms) {
     SCOPED_TRACE(std::string(1, c.drive) + " version " + std::to_string(c.defaultServerVersion));
     ws::State state = StateFor(kParseCases[0]);
     state.servers[0].versionMajor = c.defaultServerVersion;
-    ws::Workstation workstation(state);
+    ws::pc::Workstation workstation(state);
     BoundScope scope{workstation};
     char fullPath[255];
     ASSERT_EQ(GetFullPath(static_cast<BYTE>(c.drive - 'A'), fullPath), 0);

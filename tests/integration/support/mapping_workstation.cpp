@@ -77,7 +77,7 @@ MappingWorkstationTest::~MappingWorkstationTest() {
 
 void MappingWorkstationTest::Start() {
   scope_.reset();
-  pc = std::make_unique<ws::Workstation>(state);
+  pc = std::make_unique<ws::pc::Workstation>(state);
   scope_ = std::make_unique<BoundScope>(*pc);
 }
 

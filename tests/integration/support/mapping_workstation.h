@@ -52,7 +52,7 @@ class MappingWorkstationTest : public ::testing::Test {
 
   std::filesystem::path folder;
   ws::State state;
-  std::unique_ptr<ws::Workstation> pc;
+  std::unique_ptr<ws::pc::Workstation> pc;
 
  private:
   std::unique_ptr<BoundScope> scope_;

@@ -10,7 +10,7 @@
 
 #include "state/state.h"
 
-namespace ws {
+namespace ws::cmd {
 
 // Every problem of a loaded state, one line each, in the order: volumes of
 // one-letter names and volume folders, folders of local drives, mapped directories, servers that
@@ -26,4 +26,4 @@ std::vector<std::string> FindProblems(const State& state);
 int CheckCommand(const std::optional<std::filesystem::path>& file, std::ostream& out,
                  std::ostream& err);
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -1,4 +1,4 @@
-#include "commands/wsctl_edit.h"
+#include "commands/edit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,10 +11,11 @@
 #include "pc/hostpath.h"
 #include "state/hex.h"
 #include "state/model.h"
+#include "state/names.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
@@ -33,19 +34,6 @@ std::optional<int> NumberOf(std::string_view text, int min, int max) {
     return std::nullopt;
   }
   return value;
-}
-
-// "F" or "F:", either case, as 'F'; 0 for anything else.
-char LetterOf(std::string_view word) {
-  if (word.empty() || word.size() > 2 || (word.size() == 2 && word[1] != ':')) {
-    return 0;
-  }
-  char letter = UpperAscii(word.substr(0, 1))[0];
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
-std::string DriveText(char letter) {
-  return std::string(1, letter) + ":";
 }
 
 std::string Listed(const std::vector<std::string>& items) {
@@ -87,17 +75,17 @@ Result<std::string> FolderArgument(const std::string& folder) {
   std::error_code error;
   fs::path path = fs::absolute(folder, error).lexically_normal();
   if (error) {
-    return Refused("cannot make " + ShownHost(folder) + " absolute: " + error.message());
+    return Refused("cannot make " + file::ShownHost(folder) + " absolute: " + error.message());
   }
   std::string text = path.string();
   while (text.size() > 1 && text.back() == '/') {
     text.pop_back();
   }
   if (!fs::exists(text, error)) {
-    return Refused("the folder " + ShownHost(text) + " does not exist");
+    return Refused("the folder " + file::ShownHost(text) + " does not exist");
   }
   if (!fs::is_directory(text, error)) {
-    return Refused(ShownHost(text) + " is not a folder");
+    return Refused(file::ShownHost(text) + " is not a folder");
   }
   return text;
 }
@@ -132,7 +120,7 @@ std::vector<char> ReleaseHandles(State& state, Connection& connection,
     }
   }
   for (std::uint8_t number : numbers) {
-    ReleaseHandle(state, connection, number);
+    pc::ReleaseHandle(state, connection, number);
   }
   if (freed.empty()) {
     return freed;
@@ -178,7 +166,7 @@ std::string FreedText(const std::vector<char>& freed) {
   }
   std::vector<std::string> names;
   for (char letter : freed) {
-    names.push_back(DriveText(letter));
+    names.push_back(LetterName(letter));
   }
   return (freed.size() == 1 ? "drive " : "drives ") + Listed(names) + " freed";
 }
@@ -285,14 +273,14 @@ bool OnVolume(const std::string& directory, const std::string& volume) {
 
 int EditCommand(const std::string& command, const std::optional<fs::path>& file,
                 const Change& change, std::ostream& out, std::ostream& err) {
-  Result<fs::path> located = WorkstationFileOf(file);
+  Result<fs::path> located = file::WorkstationFileOf(file);
   if (!located.ok()) {
     err << "wsctl: " << located.message() << "\n";
     return 1;
   }
   const fs::path& path = located.value();
-  Result<WorkstationFile> opened =
-      WorkstationFile::Open(path, {Access::kWrite, LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
+      path, {file::Access::kWrite, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     err << "wsctl: " << opened.message() << "\n";
     return 1;
@@ -304,7 +292,7 @@ int EditCommand(const std::string& command, const std::optional<fs::path>& file,
     return 1;
   }
   // The one set of checks that loading runs; saving runs it again.
-  if (Status valid = ValidateState(state); !valid.ok()) {
+  if (Status valid = file::ValidateState(state); !valid.ok()) {
     err << "wsctl: " << command << ": the workstation would not be valid: " << valid.message()
         << "; the file is left as it was\n";
     return 1;
@@ -430,8 +418,8 @@ Result<std::string> AddVolume(State& state, const std::string& serverName,
   if (FindVolume(*server, volume.value().name) != nullptr) {
     return Refused("server " + server->name + " has a volume " + volume.value().name + " already");
   }
-  std::string line = "Added volume " + Shown(volume.value().name) + " to server " +
-                     Shown(server->name) + ": " + ShownHost(volume.value().folder);
+  std::string line = "Added volume " + file::Shown(volume.value().name) + " to server " +
+                     file::Shown(server->name) + ": " + file::ShownHost(volume.value().folder);
   server->volumes.push_back(std::move(volume.value()));
   return line;
 }
@@ -552,10 +540,11 @@ Result<std::string> SetDefaultDrive(State& state, const std::string& drive) {
     return Refused(drive + " is not a drive letter");
   }
   if (state.drives[static_cast<std::size_t>(letter - 'A')].status == 0) {
-    return Refused("drive " + DriveText(letter) + " is free; DOS cannot make it the default drive");
+    return Refused("drive " + LetterName(letter) +
+                   " is free; DOS cannot make it the default drive");
   }
   state.defaultDrive = letter;
-  return "The default drive is " + DriveText(letter);
+  return "The default drive is " + LetterName(letter);
 }
 
 namespace {
@@ -613,17 +602,17 @@ Result<std::string> SetLocalDrive(State& state, const std::string& drive,
   }
   if (letter - 'A' >= state.localDrives) {
     return Refused(
-        "drive " + DriveText(letter) + " is not a local drive (" +
+        "drive " + LetterName(letter) + " is not a local drive (" +
         (state.localDrives == 0
              ? std::string("there are none")
-             : "they are A: to " + DriveText(static_cast<char>('A' + state.localDrives - 1))) +
+             : "they are A: to " + LetterName(static_cast<char>('A' + state.localDrives - 1))) +
         ")");
   }
   Drive& target = state.drives[static_cast<std::size_t>(letter - 'A')];
   if (target.status != kStatusLocal) {
-    return Refused("drive " + DriveText(letter) +
+    return Refused("drive " + LetterName(letter) +
                    " points at a server now; delete its mapping first (wsctl unmap " +
-                   DriveText(letter) + ")");
+                   LetterName(letter) + ")");
   }
   Result<std::string> host = FolderArgument(folder);
   if (!host.ok()) {
@@ -631,7 +620,7 @@ Result<std::string> SetLocalDrive(State& state, const std::string& drive,
   }
   target.folder = host.value();
   target.currentDirectory.clear();
-  return "Drive " + DriveText(letter) + " is backed by " + ShownHost(host.value());
+  return "Drive " + LetterName(letter) + " is backed by " + file::ShownHost(host.value());
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

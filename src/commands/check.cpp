@@ -1,4 +1,4 @@
-#include "commands/wsctl_check.h"
+#include "commands/check.h"
 
 #include <exception>
 #include <ostream>
@@ -8,18 +8,15 @@
 #include "pc/drives.h"
 #include "pc/hostpath.h"
 #include "state/model.h"
+#include "state/names.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
-namespace ws {
+namespace ws::cmd {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string DriveText(std::size_t drive) {
-  return std::string(1, static_cast<char>('A' + drive)) + ":";
-}
 
 bool Lists(const Server& server, std::string_view name) {
   for (const BinderyObject& object : server.bindery) {
@@ -64,7 +61,7 @@ std::string VectorText(const std::vector<std::uint8_t>& vector) {
     if (!text.empty()) {
       text += ' ';
     }
-    text += DriveText(static_cast<std::size_t>(drive));
+    text += DriveName(static_cast<std::size_t>(drive));
   }
   return text;
 }
@@ -81,14 +78,16 @@ std::vector<std::string> FindProblems(const State& state) {
   for (const Server& server : state.servers) {
     for (const Volume& volume : server.volumes) {
       if (volume.name.size() == 1) {
-        problems.push_back("server " + Shown(server.name) + ", volume " + Shown(volume.name) +
+        problems.push_back("server " + file::Shown(server.name) + ", volume " +
+                           file::Shown(volume.name) +
                            ": a volume name of one letter reads as the drive " +
-                           Shown(volume.name) + ":, so no mapping can name it");
+                           file::Shown(volume.name) + ":, so no mapping can name it");
       }
       std::string folder = HostFolder(state, volume.folder);
-      if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
-        problems.push_back("server " + Shown(server.name) + ", volume " + Shown(volume.name) +
-                           ": the folder " + ShownHost(folder) + " does not exist");
+      if (pc::Locate(folder, {}, pc::EntryType::kDirectory) != PathError::kNone) {
+        problems.push_back("server " + file::Shown(server.name) + ", volume " +
+                           file::Shown(volume.name) + ": the folder " + file::ShownHost(folder) +
+                           " does not exist");
       }
     }
   }
@@ -96,9 +95,9 @@ std::vector<std::string> FindProblems(const State& state) {
     const Drive& drive = state.drives[i];
     if (drive.status == kStatusLocal && !drive.folder.empty()) {
       std::string folder = HostFolder(state, drive.folder);
-      if (Locate(folder, {}, EntryType::kDirectory) != PathError::kNone) {
-        problems.push_back("drive " + DriveText(i) + " is backed by the folder " +
-                           ShownHost(folder) + ", which does not exist");
+      if (pc::Locate(folder, {}, pc::EntryType::kDirectory) != PathError::kNone) {
+        problems.push_back("drive " + DriveName(i) + " is backed by the folder " +
+                           file::ShownHost(folder) + ", which does not exist");
         continue;
       }
     }
@@ -107,24 +106,24 @@ std::vector<std::string> FindProblems(const State& state) {
     }
     DriveView view;
     if (ViewDrive(state, static_cast<int>(i), view) != 0) {
-      problems.push_back("drive " + DriveText(i) +
+      problems.push_back("drive " + DriveName(i) +
                          " cannot be used: its directory handle or volume is gone");
       continue;
     }
     if (!view.currentKnown) {
-      problems.push_back("drive " + DriveText(i) +
+      problems.push_back("drive " + DriveName(i) +
                          " cannot be used: its current directory is not usable");
       continue;
     }
-    PathError error = Locate(view.folder, view.current, EntryType::kDirectory);
+    PathError error = pc::Locate(view.folder, view.current, pc::EntryType::kDirectory);
     if (error != PathError::kNone) {
       const Server* server = ServerOf(state, drive.connection);
-      std::string what = view.network
-                             ? "is mapped to " + (server ? Shown(server->name) + "/" : "") +
-                                   Shown(FormatServerPath(view.volume, view.current))
-                             : "has the current directory \\" + Shown(Join(view.current, '\\'));
-      problems.push_back("drive " + DriveText(i) + " " + what + ", whose host folder " +
-                         ShownHost(HostText(view.folder, view.current)) +
+      std::string what =
+          view.network ? "is mapped to " + (server ? file::Shown(server->name) + "/" : "") +
+                             file::Shown(FormatServerPath(view.volume, view.current))
+                       : "has the current directory \\" + file::Shown(Join(view.current, '\\'));
+      problems.push_back("drive " + DriveName(i) + " " + what + ", whose host folder " +
+                         file::ShownHost(HostText(view.folder, view.current)) +
                          " cannot be reached: " + Why(error));
     }
   }
@@ -134,16 +133,17 @@ std::vector<std::string> FindProblems(const State& state) {
       found = found || Lists(other, server.name);
     }
     if (!found) {
-      problems.push_back("server " + Shown(server.name) +
+      problems.push_back("server " + file::Shown(server.name) +
                          ": no bindery on this workstation lists it, so no mapping can find it "
                          "by name");
     } else if (!Lists(server, server.name)) {
-      problems.push_back("server " + Shown(server.name) + ": its own bindery does not list it");
+      problems.push_back("server " + file::Shown(server.name) +
+                         ": its own bindery does not list it");
     }
   }
   // A mapping finds a server by name in the bindery of the default
   // connection's server.
-  const Server* asked = ServerOf(state, DefaultConnectionOf(state));
+  const Server* asked = ServerOf(state, pc::DefaultConnectionOf(state));
   for (const Connection& connection : state.connections) {
     const Server* server = FindServer(state, connection.server);
     bool listedSomewhere = false;
@@ -152,14 +152,15 @@ std::vector<std::string> FindProblems(const State& state) {
     }
     if (server != nullptr && asked != nullptr && listedSomewhere && !Lists(*asked, server->name)) {
       problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
-                         Shown(server->name) + "): the bindery of " + Shown(asked->name) +
+                         file::Shown(server->name) + "): the bindery of " +
+                         file::Shown(asked->name) +
                          ", the server of the default connection, does not list it, so mappings "
                          "that name " +
-                         Shown(server->name) + " fail");
+                         file::Shown(server->name) + " fail");
     }
     if (server != nullptr && server->binderyLocked) {
       problems.push_back("connection " + std::to_string(connection.slot) + " (server " +
-                         Shown(server->name) +
+                         file::Shown(server->name) +
                          "): its bindery is locked, so requests for names fail");
     }
   }
@@ -175,8 +176,8 @@ std::vector<std::string> FindProblems(const State& state) {
       if (text.size() >= 2 && text[1] == ':') {
         char letter = UpperAscii(text.substr(0, 1))[0];
         if (letter >= 'A' && letter <= 'Z' && state.drives[letter - 'A'].status == 0) {
-          problems.push_back("PATH element " + std::to_string(element) + " (" + Shown(text) +
-                             "): drive " + std::string(1, letter) + ": is not mapped");
+          problems.push_back("PATH element " + std::to_string(element) + " (" + file::Shown(text) +
+                             "): drive " + LetterName(letter) + " is not mapped");
         }
       }
       start = end + 1;
@@ -195,13 +196,13 @@ std::vector<std::string> FindProblems(const State& state) {
 }
 
 int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
-  Result<fs::path> path = WorkstationFileOf(file);
+  Result<fs::path> path = file::WorkstationFileOf(file);
   if (!path.ok()) {
     err << "wsctl: " << path.message() << "\n";
     return 1;
   }
-  Result<WorkstationFile> opened = WorkstationFile::Open(
-      path.value(), {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
+      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
     err << "wsctl: " << opened.message() << "\n";
     return 1;
@@ -214,7 +215,7 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
       problems.push_back("DOSBox: " + problem);
     }
   } catch (const std::exception& e) {
-    err << "wsctl: " << ShownHost(opened.value().path().string()) << ": " << e.what() << "\n";
+    err << "wsctl: " << file::ShownHost(opened.value().path().string()) << ": " << e.what() << "\n";
     return 1;
   }
   // Each problem shows its names and folders escaped as show prints them
@@ -224,10 +225,10 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
     out << problem << "\n";
   }
   if (problems.empty()) {
-    out << "No problems found in " << ShownHost(opened.value().path().string()) << "\n";
+    out << "No problems found in " << file::ShownHost(opened.value().path().string()) << "\n";
     return 0;
   }
   return 1;
 }
 
-}  // namespace ws
+}  // namespace ws::cmd

@@ -1,4 +1,4 @@
-#include "system/shell/machine.h"
+#include "system/shell/bound_machine.h"
 
 #include <cstdio>
 #include <cstdlib>

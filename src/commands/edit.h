@@ -16,7 +16,7 @@
 #include "state/result.h"
 #include "state/state.h"
 
-namespace ws {
+namespace ws::cmd {
 
 // A change: edits state and gives the line that reports it, or fails with
 // the reason, state then being thrown away.
@@ -56,4 +56,4 @@ Result<std::string> UnsetVariable(State& state, const std::string& name);
 Result<std::string> SetLocalDrive(State& state, const std::string& drive,
                                   const std::string& folder);
 
-}  // namespace ws
+}  // namespace ws::cmd
