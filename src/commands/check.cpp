@@ -1,4 +1,5 @@
 #include "commands/check.h"
+#include "commands/report.h"
 
 #include <exception>
 #include <ostream>
@@ -198,14 +199,12 @@ std::vector<std::string> FindProblems(const State& state) {
 int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
   Result<fs::path> path = file::WorkstationFileOf(file);
   if (!path.ok()) {
-    err << "wsctl: " << path.message() << "\n";
-    return 1;
+    return Complain(err, path.message());
   }
   Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
       path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
-    err << "wsctl: " << opened.message() << "\n";
-    return 1;
+    return Complain(err, opened.message());
   }
   std::vector<std::string> problems = FindProblems(opened.value().state());
   // What the DOSBox export would leave out or change, as it says it.
@@ -215,8 +214,7 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
       problems.push_back("DOSBox: " + problem);
     }
   } catch (const std::exception& e) {
-    err << "wsctl: " << file::ShownHost(opened.value().path().string()) << ": " << e.what() << "\n";
-    return 1;
+    return Complain(err, file::ShownHost(opened.value().path().string()) + ": " + e.what());
   }
   // Each problem shows its names and folders escaped as show prints them
   // (DOS's names 8-bit, host paths as the host's bytes), so that none can

@@ -1,4 +1,5 @@
 #include "commands/command_table.h"
+#include "commands/report.h"
 
 #include <charconv>
 
@@ -242,9 +243,9 @@ const std::vector<CommandSpec>& Table() {
              const std::optional<std::string> timeout = a.Value("--timeout");
              if (!line) {
                if (a.Flag("--window") || timeout) {
-                 *a.err << "wsctl: dosbox: --window and --timeout go with --exec; see 'wsctl "
-                           "help dosbox'\n";
-                 return 2;
+                 return UsageFailure(*a.err,
+                                     "dosbox: --window and --timeout go with --exec; see '" +
+                                         ProgramName() + " help dosbox'");
                }
                return DosboxCommand(a.file, a.Flag("--strict"), a.rest, *a.err);
              }
@@ -254,9 +255,8 @@ const std::vector<CommandSpec>& Table() {
              if (timeout) {
                exec.timeoutSeconds = std::stoi(*timeout);  // a whole number: checked before
                if (exec.timeoutSeconds < 1 || exec.timeoutSeconds > 86400) {
-                 *a.err << "wsctl: dosbox: --timeout " << *timeout
-                        << ": expected a number of seconds from 1 to 86400\n";
-                 return 2;
+                 return UsageFailure(*a.err, "dosbox: --timeout " + *timeout +
+                                                 ": expected a number of seconds from 1 to 86400");
                }
              }
              return DosboxExecCommand(a.file, a.Flag("--strict"), exec, a.rest, *a.out, *a.err);
@@ -286,9 +286,9 @@ const std::vector<CommandSpec>& Table() {
                const auto [end, error] =
                    std::from_chars(text.data(), text.data() + text.size(), count);
                if (error != std::errc() || end != text.data() + text.size()) {
-                 *a.err << "wsctl: undo: " << text
-                        << ": expected a whole number of changes; see 'wsctl help undo'\n";
-                 return 2;
+                 return UsageFailure(*a.err, "undo: " + text +
+                                                 ": expected a whole number of changes; see '" +
+                                                 ProgramName() + " help undo'");
                }
              }
              return UndoCommand(count, a.file, *a.out, *a.err);

@@ -1,4 +1,5 @@
 #include "commands/edit.h"
+#include "commands/report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -275,32 +276,27 @@ int EditCommand(const std::string& command, const std::optional<fs::path>& file,
                 const Change& change, std::ostream& out, std::ostream& err) {
   Result<fs::path> located = file::WorkstationFileOf(file);
   if (!located.ok()) {
-    err << "wsctl: " << located.message() << "\n";
-    return 1;
+    return Complain(err, located.message());
   }
   const fs::path& path = located.value();
   Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
       path, {file::Access::kWrite, file::LockWaitFromEnvironment(), !file, nullptr});
   if (!opened.ok()) {
-    err << "wsctl: " << opened.message() << "\n";
-    return 1;
+    return Complain(err, opened.message());
   }
   State state = opened.value().state();
   Result<std::string> done = change(state);
   if (!done.ok()) {
-    err << "wsctl: " << command << ": " << done.message() << "; the file is left as it was\n";
-    return 1;
+    return Complain(err, command + ": " + done.message() + "; the file is left as it was");
   }
   // The one set of checks that loading runs; saving runs it again.
   if (Status valid = file::ValidateState(state); !valid.ok()) {
-    err << "wsctl: " << command << ": the workstation would not be valid: " << valid.message()
-        << "; the file is left as it was\n";
-    return 1;
+    return Complain(err, command + ": the workstation would not be valid: " + valid.message() +
+                             "; the file is left as it was");
   }
   if (state != opened.value().state()) {
     if (Status saved = opened.value().Save(std::move(state), done.value()); !saved.ok()) {
-      err << "wsctl: " << saved.message() << "\n";
-      return 1;
+      return Complain(err, saved.message());
     }
   }
   out << done.value() << "\n";

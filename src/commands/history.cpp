@@ -1,4 +1,5 @@
 #include "commands/history.h"
+#include "commands/report.h"
 
 #include <time.h>
 
@@ -37,11 +38,6 @@ std::size_t Width(std::string_view utf8) {
 
 std::string RunText(const file::HistoryEntry& entry) {
   return CommandLineText(entry.program, entry.arguments);
-}
-
-int Complain(std::ostream& err, const std::string& message) {
-  err << "wsctl: " << message << "\n";
-  return 1;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "commands/try.h"
+#include "commands/report.h"
 
 #include <exception>
 #include <memory>
@@ -34,11 +35,6 @@ std::string HostFolderText(const State& state, std::size_t drive) {
   const bool hasFolder =
       (state.drives[drive].status & ws::kStatusNetwork) != 0 || !state.drives[drive].folder.empty();
   return hasFolder ? "(host folder not found)" : "-";
-}
-
-int Complain(std::ostream& err, const std::string& message) {
-  err << "wsctl: " << message << "\n";
-  return 1;
 }
 
 }  // namespace

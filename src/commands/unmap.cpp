@@ -1,4 +1,5 @@
 #include "commands/unmap.h"
+#include "commands/report.h"
 
 #include <exception>
 #include <memory>
@@ -46,11 +47,6 @@ std::string MessageOf(int ccode) {
     text.pop_back();
   }
   return text;
-}
-
-int Complain(std::ostream& err, const std::string& message) {
-  err << "wsctl: " << message << "\n";
-  return 1;
 }
 
 }  // namespace

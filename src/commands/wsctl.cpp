@@ -1,4 +1,5 @@
 #include "commands/wsctl.h"
+#include "commands/report.h"
 
 #include <algorithm>
 #include <array>
@@ -255,11 +256,6 @@ Result<file::WorkstationFile> OpenForReading(const std::optional<fs::path>& file
   // would; a file named on the command line must exist.
   return file::WorkstationFile::Open(
       path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
-}
-
-int Complain(std::ostream& err, const std::string& message) {
-  err << "wsctl: " << message << "\n";
-  return 1;
 }
 
 // A case twin as show and which say it.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/report.h"
 #include "programs/cout.h"
 #include "programs/process.h"
 #include "wsfile/history.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+constexpr char kProgram[] = "wsctl";
 constexpr char kVersion[] = "wsctl " DRIVEMAP_VERSION " (drivemap " DRIVEMAP_VERSION ")";
 
 int Usage(const ws::cmd::UsageError& error) {
@@ -350,13 +352,14 @@ int Dispatch(int argc, char** argv) {
 int main(int argc, char** argv) {
   programs::StartProcess();
   programs::RouteCout();
+  ws::cmd::SetProgramName(kProgram);
   ws::file::SetNoticeHandler([](const std::string& notice) {
     std::cout.flush();
-    std::cerr << "wsctl: " << notice << "\n";
+    ws::cmd::Complain(std::cerr, notice);
   });
-  ws::file::SetHistoryRun("wsctl", {argv + (argc > 0 ? 1 : 0), argv + argc});
+  ws::file::SetHistoryRun(kProgram, {argv + (argc > 0 ? 1 : 0), argv + argc});
   int status = Dispatch(argc, argv);
-  if (!programs::FinishOutput("wsctl", programs::FlushCout())) {
+  if (!programs::FinishOutput(kProgram, programs::FlushCout())) {
     return status == 0 ? 1 : status;
   }
   return status;

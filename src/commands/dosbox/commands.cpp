@@ -2,6 +2,7 @@
 // dosbox --exec; what they share (the configuration of the file named, its
 // report, the DOSBox to run, the temporary folder).
 #include "commands/dosbox.h"
+#include "commands/report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,11 +46,6 @@ using dosbox::LevelOf;
 using dosbox::ProtectPercent;
 using dosbox::ReadSmallFile;
 using dosbox::UnixLineEnds;
-
-int Complain(std::ostream& err, const std::string& message) {
-  err << "wsctl: " << message << "\n";
-  return 1;
-}
 
 // The configuration of the workstation file named, or of drivemap's; the
 // file is closed again (its lock released) before this returns.
