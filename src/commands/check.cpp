@@ -1,10 +1,10 @@
 #include "commands/check.h"
-#include "commands/report.h"
 
 #include <exception>
 #include <ostream>
 
 #include "commands/dosbox.h"
+#include "commands/report.h"
 #include "commands/wsctl.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"

@@ -1,5 +1,4 @@
 #include "commands/command_table.h"
-#include "commands/report.h"
 
 #include <charconv>
 
@@ -12,6 +11,7 @@
 #include "commands/dosbox.h"
 #include "commands/edit.h"
 #include "commands/history.h"
+#include "commands/report.h"
 #include "commands/try.h"
 #include "commands/unmap.h"
 #include "commands/wsctl.h"

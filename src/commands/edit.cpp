@@ -1,5 +1,4 @@
 #include "commands/edit.h"
-#include "commands/report.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "commands/report.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"
 #include "state/hex.h"

@@ -1,5 +1,4 @@
 #include "commands/history.h"
-#include "commands/report.h"
 
 #include <time.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/report.h"
 #include "commands/wsctl.h"
 #include "wsfile/history.h"
 #include "wsfile/store.h"

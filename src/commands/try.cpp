@@ -1,11 +1,11 @@
 #include "commands/try.h"
-#include "commands/report.h"
 
 #include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "commands/report.h"
 #include "commands/wsctl.h"
 #include "pc/workstation.h"
 #include "session/usage.h"

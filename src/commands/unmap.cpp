@@ -1,11 +1,11 @@
 #include "commands/unmap.h"
-#include "commands/report.h"
 
 #include <exception>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "commands/report.h"
 #include "pc/workstation.h"
 #include "state/names.h"
 #include "system/directry/map.h"

@@ -1,5 +1,4 @@
 #include "commands/wsctl.h"
-#include "commands/report.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/json_text.h"
+#include "commands/report.h"
 #include "pc/hostpath.h"
 #include "pc/which.h"
 #include "pc/workstation.h"
