@@ -5,7 +5,7 @@
 
 #include "commands/dosbox.h"
 #include "commands/report.h"
-#include "commands/wsctl.h"
+#include "commands/show.h"
 #include "pc/drives.h"
 #include "pc/hostpath.h"
 #include "state/model.h"

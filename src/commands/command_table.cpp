@@ -11,10 +11,12 @@
 #include "commands/dosbox.h"
 #include "commands/edit.h"
 #include "commands/history.h"
+#include "commands/init.h"
 #include "commands/report.h"
+#include "commands/show.h"
 #include "commands/try.h"
 #include "commands/unmap.h"
-#include "commands/wsctl.h"
+#include "commands/which.h"
 
 namespace ws::cmd {
 

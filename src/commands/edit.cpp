@@ -100,67 +100,6 @@ Connection* ConnectionTo(State& state, std::string_view server) {
   return nullptr;
 }
 
-// Releases the handles of connection that keep pick true, as a shell does
-// when a server ends them: every drive on them becomes free (a local letter
-// local again), its element leaves PATH and it leaves the search drive
-// vector. The letters freed, in order.
-std::vector<char> ReleaseHandles(State& state, Connection& connection,
-                                 const std::function<bool(const Handle&)>& pick) {
-  std::vector<std::uint8_t> numbers;
-  for (const Handle& handle : connection.handles) {
-    if (pick(handle)) {
-      numbers.push_back(handle.number);
-    }
-  }
-  std::vector<char> freed;
-  for (int i = 0; i < kLetters; ++i) {
-    const Drive& drive = state.drives[static_cast<std::size_t>(i)];
-    if ((drive.status & kStatusNetwork) != 0 && drive.connection == connection.slot &&
-        std::find(numbers.begin(), numbers.end(), drive.handle) != numbers.end()) {
-      freed.push_back(static_cast<char>('A' + i));
-    }
-  }
-  for (std::uint8_t number : numbers) {
-    pc::ReleaseHandle(state, connection, number);
-  }
-  if (freed.empty()) {
-    return freed;
-  }
-  auto isFreed = [&](char letter) {
-    return std::find(freed.begin(), freed.end(), letter) != freed.end();
-  };
-  for (auto it = state.environment.begin(); it != state.environment.end(); ++it) {
-    std::string& variable = *it;
-    if (!variable.starts_with("PATH=")) {
-      continue;
-    }
-    std::string kept = "PATH=";
-    bool first = true;
-    for (std::string_view element : SplitPath(std::string_view(variable).substr(5))) {
-      if (element.size() >= 2 && element[1] == ':' &&
-          isFreed(UpperAscii(element.substr(0, 1))[0])) {
-        continue;
-      }
-      if (!first) {
-        kept += ';';
-      }
-      kept += element;
-      first = false;
-    }
-    // A PATH left without elements goes, as the delete request of a
-    // mapping removes it.
-    if (kept == "PATH=") {
-      state.environment.erase(it);
-    } else {
-      variable = std::move(kept);
-    }
-    break;
-  }
-  std::erase_if(state.searchDriveVector,
-                [&](std::uint8_t drive) { return drive < kLetters && isFreed(char('A' + drive)); });
-  return freed;
-}
-
 std::string FreedText(const std::vector<char>& freed) {
   if (freed.empty()) {
     return "no drive was mapped over it";
@@ -172,19 +111,11 @@ std::string FreedText(const std::vector<char>& freed) {
   return (freed.size() == 1 ? "drive " : "drives ") + Listed(names) + " freed";
 }
 
-// Ends a connection: its handles go, and the connection numbers that named
-// it name none.
+// Ends a connection, and says what that freed.
 std::string EndConnection(State& state, Connection& connection) {
-  std::uint8_t slot = connection.slot;
-  std::string server = connection.server;
-  std::vector<char> freed = ReleaseHandles(state, connection, [](const Handle&) { return true; });
-  std::erase_if(state.connections, [slot](const Connection& c) { return c.slot == slot; });
-  if (state.preferredConnection == slot) {
-    state.preferredConnection = 0;
-  }
-  if (state.primaryConnection == slot) {
-    state.primaryConnection = 0;
-  }
+  const std::uint8_t slot = connection.slot;
+  const std::string server = connection.server;
+  const std::vector<char> freed = pc::EndConnection(state, slot);
   return "connection " + std::to_string(slot) + " (server " + server + ") ended, " +
          FreedText(freed);
 }
@@ -443,7 +374,7 @@ Result<std::string> RemoveVolume(State& state, const std::string& serverName,
                        " on connection " + std::to_string(connection->slot) +
                        "; give --force to free them too");
       }
-      line += "; " + FreedText(ReleaseHandles(state, *connection, onIt));
+      line += "; " + FreedText(pc::ReleaseHandles(state, *connection, onIt));
     }
   }
   std::erase_if(server->volumes, [&](const Volume& v) { return v.name == name; });

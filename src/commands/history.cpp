@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "commands/report.h"
-#include "commands/wsctl.h"
+#include "commands/show.h"
 #include "wsfile/history.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/report.h"
-#include "commands/wsctl.h"
+#include "commands/show.h"
 #include "pc/workstation.h"
 #include "session/usage.h"
 #include "state/change.h"

@@ -1,11 +1,13 @@
 // The shell's bookkeeping of connections, directory handles and the drives
-// that point at them. PointDrive and ReleaseHandle are the only changes of a
-// drive's mapping; an INT 21h function that calls them is marked as moving
-// drives in workstation.cpp, so that the drive connection table follows.
+// that point at them, and its rules for ending a connection. PointDrive and
+// ReleaseHandle are the only changes of a drive's mapping; an INT 21h function that calls them is
+// marked as moving drives in workstation.cpp, so that the drive connection table follows.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "state/state.h"
 
@@ -36,5 +38,17 @@ void PointDrive(State& state, int drive, std::uint8_t slot, const Handle& handle
 // Releases handle number of connection and unmaps every drive that used it
 // there. kHandleNotAllocated when it is not allocated.
 std::uint8_t ReleaseHandle(State& state, Connection& connection, std::uint8_t number);
+
+// Releases the handles of connection that keep pick true, as a shell does
+// when a server ends them: every drive on them becomes free (a local letter
+// local again), its element leaves PATH and it leaves the search drive
+// vector. The letters freed, in order.
+std::vector<char> ReleaseHandles(State& state, Connection& connection,
+                                 const std::function<bool(const Handle&)>& pick);
+
+// Ends the connection in slot: its handles go as ReleaseHandles lets them
+// go, and the preferred and primary connection numbers that named it name
+// none. The letters freed, in order (none when the slot is not in use).
+std::vector<char> EndConnection(State& state, std::uint8_t slot);
 
 }  // namespace ws::pc

@@ -25,7 +25,7 @@
 #include "commands/dosbox/autoexec.h"
 #include "commands/dosbox/exec.h"
 #include "commands/dosbox/text.h"
-#include "commands/wsctl.h"
+#include "commands/show.h"
 #include "host/io.h"
 #include "host/process.h"
 #include "state/result.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "commands/dosbox/text.h"
-#include "commands/wsctl.h"
+#include "commands/show.h"
 #include "pc/hostpath.h"
 #include "pc/which.h"
 #include "state/model.h"

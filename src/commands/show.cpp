@@ -1,4 +1,4 @@
-#include "commands/wsctl.h"
+#include "commands/show.h"
 
 #include <algorithm>
 #include <array>
@@ -247,22 +247,6 @@ std::optional<std::string> HostFolderOf(const State& state, const Volume& volume
   return found.string();
 }
 
-Result<file::WorkstationFile> OpenForReading(const std::optional<fs::path>& file) {
-  Result<fs::path> path = file::WorkstationFileOf(file);
-  if (!path.ok()) {
-    return path.status();
-  }
-  // The file that drivemap would use is made on first use, as drivemap
-  // would; a file named on the command line must exist.
-  return file::WorkstationFile::Open(
-      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
-}
-
-// A case twin as show and which say it.
-std::string TwinNote(const pc::CaseTwin& twin) {
-  return CaseTwinText(twin) + "; DOS takes the first, DOSBox may take either";
-}
-
 Json TwinsJson(const std::vector<pc::CaseTwin>& twins) {
   Json list = Json::array();
   for (const pc::CaseTwin& twin : twins) {
@@ -279,6 +263,21 @@ std::vector<pc::CaseTwin> ElementTwins(const State& state, const std::string& el
 }
 
 }  // namespace
+
+Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file) {
+  Result<fs::path> path = file::WorkstationFileOf(file);
+  if (!path.ok()) {
+    return path.status();
+  }
+  // The file that drivemap would use is made on first use, as drivemap
+  // would; a file named on the command line must exist.
+  return file::WorkstationFile::Open(
+      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
+}
+
+std::string TwinNote(const pc::CaseTwin& twin) {
+  return CaseTwinText(twin) + "; DOS takes the first, DOSBox may take either";
+}
 
 std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive) {
   return HostFolderOf(state, drive);
@@ -539,21 +538,6 @@ std::string ShowJson(const State& state, std::uint8_t defaultConnection, const f
   return IndentedJson(root) + "\n";
 }
 
-int InitCommand(const std::optional<fs::path>& file, bool force, bool empty, std::ostream& out,
-                std::ostream& err) {
-  Result<fs::path> path = file::WorkstationFileOf(file);
-  if (!path.ok()) {
-    return Complain(err, path.message());
-  }
-  Status created = file::CreateWorkstation(path.value(), force, nullptr, empty);
-  if (!created.ok()) {
-    return Complain(err, created.message());
-  }
-  out << (empty ? "Created an empty workstation " : "Created the default workstation ")
-      << file::ShownHost(path.value().string()) << "\n";
-  return 0;
-}
-
 int ShowCommand(const std::optional<fs::path>& file, bool json, std::ostream& out,
                 std::ostream& err) {
   Result<file::WorkstationFile> opened = OpenForReading(file);
@@ -567,39 +551,6 @@ int ShowCommand(const std::optional<fs::path>& file, bool json, std::ostream& ou
                  : ShowText(state, defaultConnection, opened.value().path()));
   } catch (const std::exception& e) {
     return Complain(err, opened.value().path().string() + ": " + e.what());
-  }
-  return 0;
-}
-
-int WhichCommand(const std::string& name, const std::optional<fs::path>& file, std::ostream& out,
-                 std::ostream& err) {
-  Result<file::WorkstationFile> opened = OpenForReading(file);
-  if (!opened.ok()) {
-    return Complain(err, opened.message());
-  }
-  const State& state = opened.value().state();
-  pc::WhichResult found;
-  try {
-    found = pc::FindProgram(state, name);
-  } catch (const std::exception& e) {
-    return Complain(err, opened.value().path().string() + ": " + e.what());
-  }
-  std::string shown = file::Shown(name);
-  if (!found.found) {
-    out << shown << ": not found in the current directory of drive " << state.defaultDrive
-        << ": or in PATH\n";
-    return 1;
-  }
-  out << shown << ": ";
-  if (found.element == 0) {
-    out << "in the current directory of drive " << found.drive << ":";
-  } else {
-    out << "PATH element " << found.element << " (" << file::Shown(found.elementText) << "), drive "
-        << found.drive << ":";
-  }
-  out << ", host file " << file::ShownHost(found.file.string()) << "\n";
-  for (const pc::CaseTwin& twin : found.twins) {
-    out << shown << ": " << TwinNote(twin) << "\n";
   }
   return 0;
 }

@@ -1,7 +1,9 @@
-// The commands of wsctl, which creates and inspects workstations. Each takes
-// the workstation file named on its command line, or none for the one that
-// drivemap finds, writes its report to out and its complaints to err, and
-// returns the exit status.
+// wsctl show: a workstation's DOS side, drives, search drive vector, PATH,
+// connections, servers and environment, as text or JSON; and what show's
+// kin (which, try, the DOSBox export) say the same way. Like every command,
+// it takes the workstation file named on its command line, or none for the
+// one that drivemap finds, writes its report to out and its complaints to
+// err, and returns the exit status.
 #pragma once
 
 #include <filesystem>
@@ -11,25 +13,16 @@
 #include <string_view>
 
 #include "pc/hostpath.h"
+#include "state/result.h"
 #include "state/state.h"
+#include "wsfile/store.h"
 
 namespace ws::cmd {
-
-// wsctl init [FILE] [--force] [--empty]: writes the default workstation
-// (the empty one with empty) and its folders; an existing file is replaced
-// only with force.
-int InitCommand(const std::optional<std::filesystem::path>& file, bool force, bool empty,
-                std::ostream& out, std::ostream& err);
 
 // wsctl show [FILE] [--json]: the DOS side, the drives, the search drive
 // vector, PATH, the connections and the environment's use.
 int ShowCommand(const std::optional<std::filesystem::path>& file, bool json, std::ostream& out,
                 std::ostream& err);
-
-// wsctl which NAME [--file FILE]: where DOS would find a program; status 1
-// when it would not.
-int WhichCommand(const std::string& name, const std::optional<std::filesystem::path>& file,
-                 std::ostream& out, std::ostream& err);
 
 // The host folder that drive (0 = A) reaches, as show reports it: its
 // current directory, found by the workstation's own resolver; nullopt when
@@ -39,6 +32,13 @@ std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive
 // "ENTRY and TWIN differ only in case", displayed: what show, which and
 // the DOSBox export say of a case twin on the way to what they name.
 std::string CaseTwinText(const pc::CaseTwin& twin);
+
+// The workstation file at file (none: drivemap's), opened for reading as
+// show reads it.
+Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file);
+
+// A case twin as show and which say it.
+std::string TwinNote(const pc::CaseTwin& twin);
 
 // The report of show, for a state whose shell has defaultConnection as its
 // default connection.
