@@ -225,7 +225,8 @@ const std::vector<CommandSpec>& Table() {
        .options = {kStrict,
                    {"--exec", "LINE",
                     "Run this DOS command line (a batch file too), print its output and end "
-                    "DOSBox; the status is its ERRORLEVEL"},
+                    "DOSBox; the status is its ERRORLEVEL",
+                    K::kProgram},
                    {"--window", "", "With --exec: DOSBox's window, the output in it"},
                    {"--timeout", "SECONDS",
                     "With --exec: seconds to wait for DOSBox to end, 1 to 86400 (default 60)",

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,17 @@ class ConsoleTest : public ::testing::Test {
   void Expect(const char* format, Args... args) {
     out.clear();
     ConsolePrintf(format, args...);
-    char expected[2048];
-    const int length = std::snprintf(expected, sizeof expected, format, args...);
-    ASSERT_GE(length, 0);
-    EXPECT_EQ(out, std::string(expected, static_cast<std::size_t>(length))) << format;
+    if constexpr (sizeof...(Args) == 0) {
+      // A format without arguments is its text, which holds no conversion
+      // (printf with a format alone is what -Wformat-security refuses).
+      ASSERT_EQ(std::string_view(format).find('%'), std::string_view::npos) << format;
+      EXPECT_EQ(out, format);
+    } else {
+      char expected[2048];
+      const int length = std::snprintf(expected, sizeof expected, format, args...);
+      ASSERT_GE(length, 0);
+      EXPECT_EQ(out, std::string(expected, static_cast<std::size_t>(length))) << format;
+    }
   }
 
   std::string out;
