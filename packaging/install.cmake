@@ -175,13 +175,16 @@ if(BUILD_TESTING)
             ${CMAKE_CURRENT_SOURCE_DIR}/completion/wsctl
             ${CMAKE_CURRENT_SOURCE_DIR}/completion/drivemap $<TARGET_FILE:wsctl>)
   set_tests_properties(bash_completion PROPERTIES SKIP_RETURN_CODE 77)
-  # The completions of bash, zsh and fish on one table of command lines.
-  foreach(shell bash zsh fish)
-    add_test(NAME ${shell}_completion_cases
-      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/completion_cases.sh ${shell}
-              ${CMAKE_CURRENT_SOURCE_DIR}/completion $<TARGET_FILE:wsctl>)
-    set_tests_properties(${shell}_completion_cases PROPERTIES SKIP_RETURN_CODE 77)
-  endforeach()
+  # The completions of zsh and fish, each on its table of command lines;
+  # skipped where the shell is missing.
+  add_test(NAME zsh_completion
+    COMMAND sh -c "command -v zsh >/dev/null || { echo zsh is not installed; exit 77; }
+      exec zsh -f \"$@\"" _ ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/zsh_completion_test.zsh
+      ${CMAKE_CURRENT_SOURCE_DIR}/completion $<TARGET_FILE:wsctl>)
+  add_test(NAME fish_completion
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tests/packaging/fish_completion_test.sh
+            ${CMAKE_CURRENT_SOURCE_DIR}/completion $<TARGET_FILE:wsctl>)
+  set_tests_properties(zsh_completion fish_completion PROPERTIES SKIP_RETURN_CODE 77)
   # wsctl show --json against the schema the package ships.
   find_program(DRIVEMAP_PYTHON3 python3 HINTS /usr/bin)
   if(DRIVEMAP_PYTHON3)

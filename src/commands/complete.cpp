@@ -509,7 +509,7 @@ class Completer {
     if (Walk(components, typed, 0) != PathError::kNone) {
       return {};
     }
-    const char mark = below.find('\\') != std::string::npos ? '\\' : '/';
+    const char mark = path.find('\\') != std::string::npos ? '\\' : '/';
     std::filesystem::path folder;
     if (Locate(HostFolder(*state, volume->folder), components, EntryType::kDirectory, folder) !=
         PathError::kNone) {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,20 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override { SetConsoleCapture(&out); }
   void TearDown() override { SetConsoleCapture(nullptr); }
 
+// The formats come through a variable on purpose, some with no arguments,
+// which -Wformat-security (an error in Debian's build flags) refuses.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   template <typename... Args>
   void Expect(const char* format, Args... args) {
     out.clear();
     ConsolePrintf(format, args...);
-    if constexpr (sizeof...(Args) == 0) {
-      // A format without arguments is its text, which holds no conversion
-      // (printf with a format alone is what -Wformat-security refuses).
-      ASSERT_EQ(std::string_view(format).find('%'), std::string_view::npos) << format;
-      EXPECT_EQ(out, format);
-    } else {
-      char expected[2048];
-      const int length = std::snprintf(expected, sizeof expected, format, args...);
-      ASSERT_GE(length, 0);
-      EXPECT_EQ(out, std::string(expected, static_cast<std::size_t>(length))) << format;
-    }
+    char expected[2048];
+    const int length = std::snprintf(expected, sizeof expected, format, args...);
+    ASSERT_GE(length, 0);
+    EXPECT_EQ(out, std::string(expected, static_cast<std::size_t>(length))) << format;
   }
+#pragma GCC diagnostic pop
 
   std::string out;
 };
