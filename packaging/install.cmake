@@ -78,7 +78,7 @@ set(DRIVEMAP_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions 
   "Folder for the zsh completions, relative to the install prefix unless absolute")
 set(DRIVEMAP_FISH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d CACHE STRING
   "Folder for the fish completions, relative to the install prefix unless absolute")
-install(FILES completion/_wsctl completion/_drivemap DESTINATION ${DRIVEMAP_ZSH_COMPLETION_DIR})
+install(FILES completion/_wsctl completion/_drivemap completion/_wsctl_reply DESTINATION ${DRIVEMAP_ZSH_COMPLETION_DIR})
 install(FILES completion/wsctl.fish completion/drivemap.fish
   DESTINATION ${DRIVEMAP_FISH_COMPLETION_DIR})
 
