@@ -31,7 +31,9 @@ compadd() {
   local word
   for word in "$@"; do
     offered+=($word)
-    if [[ $word == *[=/\\:@] ]] && (( spaced )) || [[ $word != *[=/\\:@] ]] && (( ! spaced )); then
+    local begun=0
+    [[ $word == *[=/\\:@] ]] && begun=1
+    if (( begun == spaced )); then
       print -r -- "FAIL: '$line' offers $word with the wrong space after it"
       (( failures++ ))
     fi
