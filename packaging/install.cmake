@@ -162,6 +162,14 @@ set(CPACK_DRIVEMAP_READELF ${CMAKE_READELF})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+# The package as it is meant to be made: cpack under umask 022, which gives
+# the members of the .deb itself (debian-binary and the two archives, whose
+# modes cpack takes from the files it writes) the modes dpkg-deb gives
+# them; packaging/cpack-deb.cmake fixes the rest whatever the umask.
+add_custom_target(deb
+  COMMAND sh -c "umask 022 && exec \"$0\" -G DEB" ${CMAKE_CPACK_COMMAND}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
+add_dependencies(deb drivemap wsctl man_pages changelog)
 
 # The man pages and the completion are tested with the rest when testing is
 # on; they are skipped where mandoc and groff, or bash-completion, are missing.
