@@ -299,7 +299,7 @@ const std::vector<CommandSpec>& Table() {
        .positionals = {{"COMMAND", "A command, such as show or server add", K::kCommand, false,
                         true}},
        .handler = [](const Invocation& a) { return a.help(a.arguments); }},
-      // What bash's completion asks: the words that could stand where the
+      // What the shells' completions ask: the words that could stand where the
       // last word after -- stands.
       {.name = "complete",
        .help = "Print what completes a command line (for the shell's completion)",
