@@ -228,7 +228,8 @@ const std::vector<CommandSpec>& Table() {
        .options = {kStrict,
                    {"--exec", "LINE",
                     "Run this DOS command line (a batch file too), print its output and end "
-                    "DOSBox; the status is its ERRORLEVEL"},
+                    "DOSBox; the status is its ERRORLEVEL",
+                    K::kProgram},
                    {"--window", "", "With --exec: DOSBox's window, the output in it"},
                    {"--timeout", "SECONDS",
                     "With --exec: seconds to wait for DOSBox to end, 1 to 86400 (default 60)",
@@ -300,7 +301,7 @@ const std::vector<CommandSpec>& Table() {
        .positionals = {{"COMMAND", "A command, such as show or server add", K::kCommand, false,
                         true}},
        .handler = [](const Invocation& a) { return a.help(a.arguments); }},
-      // What bash's completion asks: the words that could stand where the
+      // What the shells' completions ask: the words that could stand where the
       // last word after -- stands.
       {.name = "complete",
        .help = "Print what completes a command line (for the shell's completion)",

@@ -35,6 +35,7 @@ enum class ArgumentKind {
   kAttached,          // a connection in use: its slot or its server
   kVariable,          // an environment variable that is set
   kCommand,           // one of wsctl's commands
+  kProgram,           // a DOS command line: the programs DOS would find, for its first word
 };
 
 struct Positional {

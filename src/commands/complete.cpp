@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <system_error>
 
 #include "commands/command_table.h"
+#include "commands/show.h"
+#include "pc/hostpath.h"
+#include "pc/which.h"
+#include "state/model.h"
 #include "state/names.h"
 #include "state/state.h"
 #include "wsfile/store.h"
@@ -44,7 +50,31 @@ struct Line {
   bool fileGiven = false;              // --file given
   std::optional<Option> pending;       // an option whose value is the word being completed
   bool rest = false;                   // past --
+  bool tail = false;                   // past the options of a command that passes its tail
+  std::vector<std::string> tailWords;  // the words of the tail
 };
+
+// The DOS names of the entries of a host folder that want asks for, upper
+// case, each once, in byte order; those that DOS could not name are left out.
+std::vector<std::string> DosNames(const std::string& folder, pc::EntryType want) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = UpperAscii(it->path().filename().string());
+    if (!ValidComponent(name)) {
+      continue;
+    }
+    // The entry DOS would reach by the name, which may be a twin in
+    // another case, and only through links that stay below the folder.
+    if (pc::Locate(folder, {name}, want) == PathError::kNone) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
 
 class Completer {
  public:
@@ -105,6 +135,17 @@ class Completer {
       if (line_.rest) {
         continue;
       }
+      if (line_.tail) {
+        line_.tailWords.push_back(word);
+        continue;
+      }
+      if (line_.command->passesTail && (word == "--" || !IsOption(word))) {
+        line_.tail = true;
+        if (word != "--") {
+          line_.tailWords.push_back(word);
+        }
+        continue;
+      }
       if (word == "--" && line_.command->passesRest) {
         line_.rest = true;
         continue;
@@ -159,16 +200,23 @@ class Completer {
 
   Completion Offer() {
     if (line_.rest) {
-      return {Completion::Kind::kFiles, false, {}};
+      return {Completion::Kind::kFiles, '\0', {}};
     }
     if (line_.pending) {
       return OfKind(line_.pending->kind, begun_, false);
+    }
+    if (line_.command->passesTail && (line_.tail || !IsOption(begun_))) {
+      return Drivemap(line_.tailWords);
     }
     if (begun_.starts_with("--") && begun_.find('=') != std::string::npos) {
       const std::string name = begun_.substr(0, begun_.find('='));
       for (const Option& option : OptionsOf(*line_.command)) {
         if (option.name == name && !option.value.empty()) {
-          return OfKind(option.kind, begun_.substr(name.size() + 1), true);
+          Completion offered = OfKind(option.kind, begun_.substr(name.size() + 1), true);
+          for (std::string& word : offered.words) {
+            word = name + "=" + word;
+          }
+          return offered;
         }
       }
       return {};
@@ -208,14 +256,16 @@ class Completer {
       case K::kNumber:
         return {};
       case K::kFile:
-        return {Completion::Kind::kFiles, afterEquals, {}};
+        return {Completion::Kind::kFiles, afterEquals ? '=' : '\0', {}};
       case K::kFolder:
-        return {Completion::Kind::kFolders, afterEquals, {}};
+        return {Completion::Kind::kFolders, afterEquals ? '=' : '\0', {}};
       case K::kVolumeFolder:
         if (begun.find('=') == std::string::npos) {
           return {};
         }
-        return {Completion::Kind::kFolders, true, {}};
+        return {Completion::Kind::kFolders, '=', {}};
+      case K::kProgram:
+        return Programs(begun);
       case K::kConnection:
         return Matching({"1", "2", "3", "4", "5", "6", "7", "8", "none"}, begun, false);
       case K::kCommand: {
@@ -302,6 +352,167 @@ class Completer {
     return Matching(names, begun, true);
   }
 
+  // The programs DOS would start by a name alone, for the first word of a
+  // DOS command line: the .COM, .EXE and .BAT files in the current
+  // directory of the default drive and in each folder of PATH, as which
+  // finds them, without their extension.
+  Completion Programs(const std::string& begun) {
+    const State* state = Workstation();
+    if (state == nullptr || begun.find_first_of(" \t/\\") != std::string::npos) {
+      return {};
+    }
+    std::vector<std::string> folders;
+    if (std::optional<std::string> current = DriveHostFolder(*state, state->defaultDrive - 'A')) {
+      folders.push_back(*current);
+    }
+    if (const std::optional<std::string_view> path = PathVariable(*state)) {
+      for (const std::string_view element : SplitPath(*path)) {
+        if (const std::optional<pc::ElementFolder> found = pc::FindElementFolder(*state, element)) {
+          folders.push_back(found->folder.string());
+        }
+      }
+    }
+    std::vector<std::string> names;
+    for (const std::string& folder : folders) {
+      for (const std::string& file : DosNames(folder, pc::EntryType::kFile)) {
+        const std::size_t dot = file.rfind('.');
+        if (dot == std::string::npos || dot == 0) {
+          continue;
+        }
+        const std::string_view extension = std::string_view(file).substr(dot);
+        if (extension == ".COM" || extension == ".EXE" || extension == ".BAT") {
+          names.push_back(file.substr(0, dot));
+        }
+      }
+    }
+    return Matching(names, begun, true);
+  }
+
+  // drivemap's words, before being the words already given: @ and a file
+  // name first and alone; else the options ROOT, NODOT, INS and SEARCH1 to
+  // SEARCH16 and a drive specification X:=, each once, in the case begun;
+  // after X:= the path on the workstation.
+  Completion Drivemap(const std::vector<std::string>& before) {
+    if (before.empty() && begun_.starts_with('@')) {
+      return {Completion::Kind::kFiles, '@', {}};
+    }
+    if (!before.empty() && before.front().starts_with('@')) {
+      return {};
+    }
+    bool drive = false;
+    bool search = false;
+    std::vector<std::string> given;
+    for (const std::string& word : before) {
+      const std::string upper = UpperAscii(word);
+      const std::size_t colon = upper.find(':');
+      drive = drive || colon == 1 || colon == 2;
+      search = search || upper.starts_with("SEARCH");
+      given.push_back(upper);
+    }
+    const std::size_t assign = begun_.find(":=");
+    if (assign == 1 || assign == 2) {
+      if (drive) {
+        return {};  // one drive a command
+      }
+      return DrivemapPath(begun_.substr(0, assign + 2), begun_.substr(assign + 2));
+    }
+    std::vector<std::string> offers;
+    for (const char* option : {"ROOT", "NODOT", "INS"}) {
+      if (std::find(given.begin(), given.end(), option) == given.end()) {
+        offers.emplace_back(option);
+      }
+    }
+    if (!search) {
+      for (int n = 1; n <= 16; ++n) {
+        offers.push_back("SEARCH" + std::to_string(n));
+      }
+    }
+    if (!drive) {
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        offers.push_back(std::string(1, letter) + ":=");
+      }
+    }
+    if (before.empty()) {
+      offers.emplace_back("@");
+    }
+    if (!begun_.empty() && std::islower(static_cast<unsigned char>(begun_[0]))) {
+      for (std::string& offer : offers) {
+        for (char& c : offer) {
+          c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+      }
+    }
+    return Matching(offers, begun_, false);
+  }
+
+  // The path after X:= (head): SERVER/ first, then SERVER/VOLUME:, then the
+  // directories below the volume, each with the separator begun (/ unless
+  // a \ was typed) after it, so that the next one can follow.
+  Completion DrivemapPath(const std::string& head, const std::string& path) {
+    const State* state = Workstation();
+    if (state == nullptr) {
+      return {};
+    }
+    std::vector<std::string> names;
+    const std::size_t separator = path.find_first_of("/\\");
+    const std::size_t colon = path.find(':');
+    if (separator == std::string::npos && colon == std::string::npos) {
+      for (const Server& server : state->servers) {
+        names.push_back(head + server.name + "/");
+      }
+      return Matching(names, head + path, true);
+    }
+    if (separator == std::string::npos || (colon != std::string::npos && colon < separator)) {
+      return {};  // VOLUME:PATH on the default server, or a drive's path
+    }
+    const std::string serverName = path.substr(0, separator);
+    const Server* server = nullptr;
+    for (const Server& candidate : state->servers) {
+      if (EqualIgnoringCase(candidate.name, serverName)) {
+        server = &candidate;
+      }
+    }
+    if (server == nullptr) {
+      return {};
+    }
+    const std::string served = head + path.substr(0, separator + 1);
+    if (colon == std::string::npos) {
+      for (const Volume& volume : server->volumes) {
+        names.push_back(served + volume.name + ":");
+      }
+      return Matching(names, head + path, true);
+    }
+    const std::string volumeName = path.substr(separator + 1, colon - separator - 1);
+    const Volume* volume = nullptr;
+    for (const Volume& candidate : server->volumes) {
+      if (EqualIgnoringCase(candidate.name, volumeName)) {
+        volume = &candidate;
+      }
+    }
+    if (volume == nullptr) {
+      return {};
+    }
+    // The directories typed whole, then the one begun.
+    const std::string below = path.substr(colon + 1);
+    const std::size_t last = below.find_last_of("/\\");
+    const std::string typed = last == std::string::npos ? "" : below.substr(0, last + 1);
+    std::vector<std::string> components;
+    if (Walk(components, typed, 0) != PathError::kNone) {
+      return {};
+    }
+    const char mark = path.find('\\') != std::string::npos ? '\\' : '/';
+    std::filesystem::path folder;
+    if (pc::Locate(HostFolder(*state, volume->folder), components, pc::EntryType::kDirectory,
+                   folder) != PathError::kNone) {
+      return {};
+    }
+    const std::string prefix = head + path.substr(0, colon + 1) + typed;
+    for (const std::string& name : DosNames(folder.string(), pc::EntryType::kDirectory)) {
+      names.push_back(prefix + name + mark);
+    }
+    return Matching(names, head + path, true);
+  }
+
   // The workstation that the line names, else the one drivemap finds; null
   // when it cannot be read.
   const State* Workstation() {
@@ -381,11 +592,17 @@ int CompleteCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "words\n";
       break;
     case Completion::Kind::kFiles:
-      out << (completion.afterEquals ? "files=\n" : "files\n");
+      out << "files";
       break;
     case Completion::Kind::kFolders:
-      out << (completion.afterEquals ? "folders=\n" : "folders\n");
+      out << "folders";
       break;
+  }
+  if (completion.kind != Completion::Kind::kWords) {
+    if (completion.after != 0) {
+      out << completion.after;
+    }
+    out << "\n";
   }
   for (const std::string& word : completion.words) {
     out << word << "\n";

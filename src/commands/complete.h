@@ -20,18 +20,26 @@ struct Completion {
   };
   Kind kind = Kind::kWords;
   // Files and folders: what is completed is the part of the word after its
-  // first = (--file=FILE, VOL=FOLDER).
-  bool afterEquals = false;
-  std::vector<std::string> words;  // those that begin as the word being completed does
+  // first = (--file=FILE, VOL=FOLDER) or after its leading @ (drivemap's
+  // @FILE); 0 for the whole word.
+  char after = 0;
+  // Those that begin as the word being completed does, each a whole word.
+  // One that ends in = / \ : or @ is begun, not done: the shell adds no
+  // space after it.
+  std::vector<std::string> words;
 };
 
 // words: the words after "wsctl", the last of them the one being completed
-// (empty when a new word is begun).
+// (empty when a new word is begun). After "try" and its options come
+// drivemap's words: the options, a drive specification once, and after
+// its X:= the chosen workstation's servers (SRV/), their volumes
+// (SRV/VOL1:) and the directories below (SRV/VOL1:APPS/) as DOS names them.
 Completion Complete(std::span<const std::string> words);
 
 // wsctl complete -- WORD...: the completion on out: a first line "words",
-// "files" or "folders" (with "=" after it when the part after the word's
-// first = is completed), then one word a line. Always 0.
+// "files" or "folders" (with the = or @ after it when only the part after
+// that is completed), then one word a line. Always 0. The completion of
+// drivemap asks wsctl complete -- try -- WORD....
 int CompleteCommand(const std::vector<std::string>& words, std::ostream& out);
 
 }  // namespace ws::cmd

@@ -433,6 +433,9 @@ std::string ShowText(const State& state, std::uint8_t defaultConnection, const f
 
 std::string ShowJson(const State& state, std::uint8_t defaultConnection, const fs::path& file) {
   Json root = Json::object();
+  // The output's own format and version: keys may be added within a
+  // version; one removed, renamed or given another type makes the next.
+  root["format"] = kShowFormat;
   root["file"] = file::HostPathText(file.string());
   root["dos"] = {{"version", {state.dosMajor, state.dosMinor}},
                  {"defaultDrive", std::string(1, state.defaultDrive)},

@@ -44,6 +44,9 @@ std::string TwinNote(const pc::CaseTwin& twin);
 // default connection.
 std::string ShowText(const State& state, std::uint8_t defaultConnection,
                      const std::filesystem::path& file);
+// show --json: one object whose "format" key is kShowFormat; the schema
+// packaging/show.schema.json describes it.
+inline constexpr const char* kShowFormat = "drivemap-show/1";
 std::string ShowJson(const State& state, std::uint8_t defaultConnection,
                      const std::filesystem::path& file);
 

@@ -42,11 +42,17 @@ touch notes.txt
   exit 1
 }
 rm -rf servers  # keep the folder listings short
+# HOST's volume DATA: directories to complete after G:=HOST/DATA:, two in
+# one name's two cases, a file among them; a program and a file that is
+# none in C:\DOS, beside the default's.
+mkdir -p drives/APPS/UTIL drives/apps drives/Home
+touch drives/NOTES.TXT drives/c/DOS/LEDGER.EXE drives/c/DOS/README.TXT
 fingerprint() { cat ws.json ws.json.lock other.json | cksum; ls -A; }
 before=$(fingerprint)
 
-# Splits a line into COMP_WORDS as readline does: at blanks, and at every
-# character of COMP_WORDBREAKS other than blanks, which is a word of its own.
+# Splits a line into COMP_WORDS as bash does: at blanks, and around every
+# run of the characters of COMP_WORDBREAKS other than blanks (= and :
+# here), which is a word of its own.
 split_line() {
   local line=$1 word="" c i
   COMP_WORDS=()
@@ -56,10 +62,10 @@ split_line() {
       [[ -n $word ]] && COMP_WORDS+=("$word")
       word=""
     elif [[ $c == [=:] ]]; then
-      [[ -n $word ]] && COMP_WORDS+=("$word")
-      COMP_WORDS+=("$c")
-      word=""
+      [[ -n $word && $word != *[=:] ]] && { COMP_WORDS+=("$word"); word=""; }
+      word+=$c
     else
+      [[ $word == *[=:] ]] && { COMP_WORDS+=("$word"); word=""; }
       word+=$c
     fi
   done
@@ -209,7 +215,35 @@ check "drivemap G:=SRV/VOL1:APPS ROOT NODOT INS SEARCH2 " "" "ROOT NODOT INS SEA
 check "drivemap @" "@notes.txt @ws.json @drives" "ROOT"
 check "drivemap @n" "@notes.txt" "@ws.json"
 check "drivemap @notes.txt " "" "ROOT A:="
-check "drivemap G:=" "" "ROOT G:="
+# After X:= the workstation's servers, their volumes, the directories below
+# as DOS names them, each ending in what lets the next part follow; the
+# part after the last = or : typed, as readline replaces it.
+check "drivemap G:=" "SRV/ SRV2/ HOST/" "ROOT G:="
+check "drivemap g:=h" "HOST/" "SRV/"
+check "drivemap *2:=S" "SRV/ SRV2/" "HOST/"
+check "drivemap G:=HOST/" "HOST/DATA:" "HOST/SYS:"
+check "drivemap G:=srv/" "srv/SYS: srv/VOL1:" "DATA:"
+check "drivemap G:=HOST/DATA:" "APPS/ HOME/ C/" "apps/ NOTES.TXT/ NOTES.TXT"
+check "drivemap G:=HOST/DATA:a" "APPS/" "HOME/"
+check "drivemap G:=HOST/DATA:APPS/" "APPS/UTIL/" "APPS/"
+check "drivemap G:=HOST\\DATA:APPS\\" "APPS\\UTIL\\" "APPS/UTIL/"
+check "drivemap G:=HOST/DATA:NONE/" "" "APPS/UTIL/"
+check "drivemap G:=NONE/" "" "DATA:"
+check "drivemap G:=VOL1:" "" "APPS/"
+check "drivemap G:=SRV/VOL1:APPS ROOT G:=" "" "SRV/"
+DRIVEMAP_WORKSTATION=$scratch/nowhere/ws.json check "drivemap G:=" "" "SRV/"
+# wsctl try: drivemap's words after try's options, on try's workstation.
+check "wsctl try " "ROOT SEARCH1 A:= @" "--file ws.json"
+check "wsctl try -" "--file --help" "ROOT"
+check "wsctl try --file other.json G:=" "SRV/" "HOST/"
+check "wsctl try G:=SRV/VOL1:APPS s" "search1 search16" "SEARCH1 ROOT"
+check "wsctl try -- @n" "@notes.txt" "ROOT"
+check "wsctl try -- G:=HOST/DATA:A" "APPS/" ""
+# wsctl dosbox --exec: the programs which would find, by their names.
+check "wsctl dosbox --exec " "EDIT XCOPY LEDGER COMMAND AUTOEXEC" "README DOS EDIT.COM"
+check "wsctl dosbox --exec l" "LEDGER" "EDIT"
+check "wsctl dosbox --exec=X" "XCOPY" "EDIT"
+check "wsctl dosbox --file missing.json --exec " "" "EDIT"
 
 # Each command's options, as the program lists them under "Options:" in its
 # --help, against what the completion offers (--help and -h with them): the

@@ -15,6 +15,10 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override { SetConsoleCapture(&out); }
   void TearDown() override { SetConsoleCapture(nullptr); }
 
+// The formats come through a variable on purpose, some with no arguments,
+// which -Wformat-security (an error in Debian's build flags) refuses.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
   template <typename... Args>
   void Expect(const char* format, Args... args) {
     out.clear();
@@ -24,6 +28,7 @@ class ConsoleTest : public ::testing::Test {
     ASSERT_GE(length, 0);
     EXPECT_EQ(out, std::string(expected, static_cast<std::size_t>(length))) << format;
   }
+#pragma GCC diagnostic pop
 
   std::string out;
 };
