@@ -324,6 +324,39 @@ TEST_F(DosboxProgramTest, ExecEndsADosboxThatDoesNotComeBack) {
             "byte\n");
 }
 
+// The longest line DOSBox's shell reads whole, with and without % signs
+// (each doubled in the batch file) runs, its redirection's file named in
+// full; a byte more is refused before DOSBox starts.
+TEST_F(DosboxProgramTest, ExecRunsTheLongestLineDosboxReadsWhole) {
+  SKIP_WITHOUT_DOSBOX();
+  const fs::path made = base / "drives/c/R.TXT";
+  for (const std::size_t percents : {0, 40}) {
+    // "ECHO ", the signs, the filler and ">C:\R.TXT": 4088 bytes once doubled.
+    const std::string signs(percents, '%');
+    const std::size_t filler = 4088 - 5 - 2 * percents - 9;
+    for (const bool over : {false, true}) {
+      SCOPED_TRACE(std::to_string(percents) + (over ? " %, a byte over" : " %, to the byte"));
+      const std::string line =
+          "ECHO " + signs + std::string(filler + (over ? 1 : 0), 'X') + ">C:\\R.TXT";
+      const ProgramOutcome ran = Exec(line);
+      EXPECT_EQ(ran.status, over ? 2 : 0) << ran.err;
+      if (over) {
+        EXPECT_NE(ran.err.find(": longer than the 4088 bytes DOSBox's shell reads" +
+                               std::string(percents > 0 ? ", each % counting twice\n" : "\n")),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_FALSE(fs::exists(made));
+      } else {
+        EXPECT_EQ(ReadFile(made).substr(0, percents + 1), signs + "X");
+      }
+      for (const char* cut : {"R.TX", "R.T", "R."}) {
+        EXPECT_FALSE(fs::exists(made.parent_path() / cut)) << cut;
+      }
+      fs::remove(made);
+    }
+  }
+}
+
 // One's own network in five commands, from nothing to the accounting
 // program's output: an empty workstation, one's own server (whose folders
 // hold the program and its start-up batch file), a connection to it, the
