@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -969,7 +970,9 @@ TEST_F(DosboxProgramTest, AnInteractiveRunKeepsDosboxInTheTerminalsGroup) {
       FakeDosbox(folder / "fake", "cut -d' ' -f5 /proc/$$/stat > '" + (record / "group").string() +
                                       "'\necho $$ >> '" + (record / "group").string() + "'\n");
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(terminal, 0);
+  if (terminal < 0) {
+    GTEST_SKIP() << "no pseudo-terminal to be had here (" << std::strerror(errno) << ")";
+  }
   ASSERT_EQ(::grantpt(terminal), 0);
   ASSERT_EQ(::unlockpt(terminal), 0);
   const std::string other = ::ptsname(terminal);
