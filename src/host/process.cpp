@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,7 @@ sigset_t EndingSignals() {
 // In the child before exec: every signal at its default, none blocked, as a
 // shell starts a command; the kernel's own calls, since the C library keeps
 // a few signals from its callers. Only calls that are safe after fork.
-void StartAsFromAShell(const std::vector<int>& inherited, bool ownGroup) {
+void StartAsFromAShell(const std::vector<int>& inherited) {
   struct KernelAction {
     void (*handler)(int);
     unsigned long flags;
@@ -53,9 +54,42 @@ void StartAsFromAShell(const std::vector<int>& inherited, bool ownGroup) {
   for (int fd : inherited) {
     ::fcntl(fd, F_SETFD, 0);
   }
-  if (ownGroup) {
-    ::setpgid(0, 0);
+}
+
+// Reads one byte, through signals; false at the end of the pipe.
+bool ReadByte(int fd) {
+  char byte = 0;
+  ssize_t got = 0;
+  while ((got = ::read(fd, &byte, 1)) < 0 && errno == EINTR) {
   }
+  return got == 1;
+}
+
+// In the child, before anything else: SIGKILL when the parent goes (and at
+// once when it went before this was set); with a keeper, the wait until
+// the parent has started it. Only calls that are safe after fork.
+void EndWithParent(pid_t parent, int go) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent || (go >= 0 && !ReadByte(go))) {
+    ::_exit(127);
+  }
+  if (go >= 0) {
+    ::close(go);
+  }
+}
+
+// The keeper, in a copy of this process that holds nothing but the reading
+// end of the pipe from it: a byte says the run is over; the end of the pipe
+// without one says that this process is gone, and the group gets SIGKILL.
+// The signals that end this process stay blocked in it, so that a
+// terminal's keys, which reach it too, leave it to this process.
+[[noreturn]] void Keep(pid_t group, int pipe) {
+  ::dup2(pipe, 0);
+  ::syscall(SYS_close_range, 1U, ~0U, 0U);
+  if (!ReadByte(0)) {
+    ::kill(-group, SIGKILL);
+  }
+  ::_exit(0);
 }
 
 }  // namespace
@@ -106,12 +140,29 @@ ChildOutcome RunChild(const std::vector<std::string>& words, const ChildOptions&
   if (::pipe2(report, O_CLOEXEC) != 0) {
     return fail(errno);
   }
+  // With a keeper, the child waits for a byte on go before it execs.
+  const bool kept = options.ownGroup && options.endsWithThis;
+  int go[2] = {-1, -1};
+  if (kept && ::pipe2(go, O_CLOEXEC) != 0) {
+    const int why = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return fail(why);
+  }
   const bool searched = words.front().find('/') == std::string::npos;
   char** environment = options.environment != nullptr ? options.environment : environ;
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
-    StartAsFromAShell(options.inherited, options.ownGroup);
+    if (options.ownGroup) {
+      ::setpgid(0, 0);
+    }
+    if (options.endsWithThis) {
+      ::close(go[1]);
+      EndWithParent(parent, go[0]);
+    }
+    StartAsFromAShell(options.inherited);
     if (options.output >= 0) {
       ::dup2(options.output, 1);
       ::dup2(options.output, 2);
@@ -132,6 +183,37 @@ ChildOutcome RunChild(const std::vector<std::string>& words, const ChildOptions&
     ::setpgid(pid, pid);
   }
   ::close(report[1]);
+  // The keeper, started before the child may exec; told when the run is over.
+  int keep[2] = {-1, -1};
+  pid_t keeper = -1;
+  int keeperErrno = 0;
+  if (kept) {
+    ::close(go[0]);
+    if (pid > 0 && ::pipe2(keep, O_CLOEXEC) == 0) {
+      keeper = ::fork();
+      if (keeper == 0) {
+        Keep(pid, keep[0]);
+      }
+      keeperErrno = errno;
+      ::close(keep[0]);
+    } else {
+      keeperErrno = errno;
+    }
+    if (keeper > 0) {
+      [[maybe_unused]] const ssize_t sent = ::write(go[1], "g", 1);
+    }
+    ::close(go[1]);  // without the byte the child ends before exec
+  }
+  auto release = [&] {
+    if (keeper > 0) {
+      [[maybe_unused]] const ssize_t sent = ::write(keep[1], "d", 1);
+      ::close(keep[1]);
+      while (::waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    } else if (keep[1] >= 0) {
+      ::close(keep[1]);
+    }
+  };
   int execErrno = 0;
   if (pid > 0) {
     ssize_t got = 0;
@@ -142,11 +224,15 @@ ChildOutcome RunChild(const std::vector<std::string>& words, const ChildOptions&
     }
   }
   ::close(report[0]);
+  if (kept && pid > 0 && keeper <= 0 && execErrno == 0) {
+    execErrno = keeperErrno;  // no keeper: the child ended before exec
+  }
   if (pid < 0 || execErrno != 0) {
     if (pid > 0) {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
+    release();
     return fail(pid < 0 ? forkErrno : execErrno);
   }
 
@@ -155,8 +241,11 @@ ChildOutcome RunChild(const std::vector<std::string>& words, const ChildOptions&
   const bool limited = options.limit.count() > 0;
   auto deadline = std::chrono::steady_clock::now() + (limited ? options.limit : options.grace);
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) {
+    // Seen ended but not reaped yet, so that its group's id stays its own
+    // until what is left of the group has been ended.
+    siginfo_t ended{};
+    const int done = ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT);
+    if ((done == 0 && ended.si_pid == pid) || (done < 0 && errno != EINTR)) {
       break;
     }
     siginfo_t info{};
@@ -180,6 +269,12 @@ ChildOutcome RunChild(const std::vector<std::string>& words, const ChildOptions&
       ::kill(target, signal);
     }
   }
+  if (options.ownGroup) {
+    ::kill(-pid, SIGKILL);
+  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  release();
   restore();
   if (WIFSIGNALED(status)) {
     outcome.status = 128 + WTERMSIG(status);

@@ -3,11 +3,14 @@
 // meanwhile, within an optional time limit.
 //
 // Sequence of RunChild: block the signals that end this process (and
-// SIGCHLD); fork; in the child, every signal at its default and none
-// blocked, the inherited descriptors left open, optionally a process group
-// of its own; exec; then in this process wait, passing each blocked signal
-// on, ending the child once the limit has passed; run the caller's cleanup;
-// drop the signals that came meanwhile; unblock.
+// SIGCHLD); fork; in the child, optionally a process group of its own and
+// a parent-death signal, then (with both) a wait until this process has
+// started the keeper that ends the group should this process die; every
+// signal at its default and none blocked, the inherited descriptors left
+// open; exec; then in this process wait, passing each blocked signal on,
+// ending the child once the limit has passed; end what is left of the
+// child's own group; run the caller's cleanup; drop the signals that came
+// meanwhile; unblock.
 //
 // Errors: what the caller handles is in ChildOutcome (a child that could
 // not be started says why in its errno).
@@ -34,10 +37,16 @@ struct ChildOptions {
   std::chrono::seconds limit{0};
   std::chrono::seconds grace = kChildGrace;
   // The child in a process group of its own: the signals passed on and
-  // those of the limit go to the whole group, so that what the child starts
+  // those of the limit go to the whole group, and what is left of the group
+  // once the child has ended gets SIGKILL, so that what the child starts
   // ends with it. The group is not the terminal's foreground group, so the
   // child must not read the terminal.
   bool ownGroup = false;
+  // The child ends when this process does, even by SIGKILL: it gets SIGKILL
+  // as its parent-death signal, and with ownGroup a small process (the
+  // keeper, a copy of this one holding nothing but a pipe from it) gives
+  // the whole group SIGKILL once this process is gone.
+  bool endsWithThis = false;
   // Run once the child has ended (or could not be started), before the
   // signals that came meanwhile are dropped: where the caller removes what
   // it made for the child, which a signal to this process cannot stop.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_folder.h"
 
 namespace {
 
+using testing_support::Ends;
 using testing_support::ReadFile;
+using testing_support::Recorded;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -175,6 +179,59 @@ TEST(RunChildTest, EndsTheChildsGroupPastTheLimit) {
   ::close(pipe[0]);
   EXPECT_TRUE(outcome.timedOut);
   EXPECT_EQ(outcome.status, 128 + SIGTERM);
+}
+
+// With endsWithThis the child ends when this process does, even by
+// SIGKILL: a child in this process's group that runs its program itself,
+// and in a group of its own whatever the child started too. A run in a
+// process here, which the test kills.
+TEST(RunChildTest, EndsWithThisProcessEvenKilled) {
+  struct Case {
+    bool ownGroup;
+    std::string script;  // writes the ids of what it runs into $0.ids
+  };
+  const std::vector<Case> cases = {
+      {false, "echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0.ids\"; exec sleep 60"},
+      {true, "sleep 60 & echo $$ $! > \"$0.tmp\"; mv \"$0.tmp\" \"$0.ids\"; wait"},
+      {true,
+       "(trap '' TERM HUP; exec sleep 60) & echo $$ $! > \"$0.tmp\"; mv \"$0.tmp\" "
+       "\"$0.ids\"; wait"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TempFolder folder;
+    const std::string run = (folder / "run").string();
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+      ws::host::ChildOptions options;
+      options.ownGroup = c.ownGroup;
+      options.endsWithThis = true;
+      ws::host::RunChild({"sh", "-c", c.script, run}, options);
+      ::_exit(0);
+    }
+    const auto recorded = Recorded(run + ".ids");
+    ASSERT_FALSE(recorded.empty());
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    for (const auto& [pid, start] : recorded) {
+      EXPECT_TRUE(Ends(pid, start)) << pid << " outlived the process that ran it";
+    }
+  }
+}
+
+// In a group of its own, what the child started and left running ends when
+// the child ends, a process that ignores SIGTERM too.
+TEST(RunChildTest, EndsWhatTheChildLeftInItsGroup) {
+  TempFolder folder;
+  const std::string ids = (folder / "ids").string();
+  ws::host::ChildOptions options;
+  options.ownGroup = true;
+  const ws::host::ChildOutcome outcome = ws::host::RunChild(
+      Shell("(trap '' TERM HUP; exec sleep 60) & echo $! > '" + ids + "'; exit 4"), options);
+  EXPECT_EQ(outcome.status, 4);
+  const auto recorded = Recorded(ids);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_TRUE(Ends(recorded[0].first, recorded[0].second));
 }
 
 }  // namespace

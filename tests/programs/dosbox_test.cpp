@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -34,9 +36,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Ends;
 using testing_support::ProgramOptions;
 using testing_support::ProgramOutcome;
 using testing_support::ReadFile;
+using testing_support::Recorded;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 
@@ -322,6 +326,39 @@ TEST_F(DosboxProgramTest, ExecEndsADosboxThatDoesNotComeBack) {
   EXPECT_EQ(two.err,
             "wsctl: dosbox: --exec ECHO a\\x0D\\x0ADEL *.*: a DOS command line holds no control "
             "byte\n");
+}
+
+// The longest line DOSBox's shell reads whole, with and without % signs
+// (each doubled in the batch file) runs, its redirection's file named in
+// full; a byte more is refused before DOSBox starts.
+TEST_F(DosboxProgramTest, ExecRunsTheLongestLineDosboxReadsWhole) {
+  SKIP_WITHOUT_DOSBOX();
+  const fs::path made = base / "drives/c/R.TXT";
+  for (const std::size_t percents : {0, 40}) {
+    // "ECHO ", the signs, the filler and ">C:\R.TXT": 4088 bytes once doubled.
+    const std::string signs(percents, '%');
+    const std::size_t filler = 4088 - 5 - 2 * percents - 9;
+    for (const bool over : {false, true}) {
+      SCOPED_TRACE(std::to_string(percents) + (over ? " %, a byte over" : " %, to the byte"));
+      const std::string line =
+          "ECHO " + signs + std::string(filler + (over ? 1 : 0), 'X') + ">C:\\R.TXT";
+      const ProgramOutcome ran = Exec(line);
+      EXPECT_EQ(ran.status, over ? 2 : 0) << ran.err;
+      if (over) {
+        EXPECT_NE(ran.err.find(": longer than the 4088 bytes DOSBox's shell reads" +
+                               std::string(percents > 0 ? ", each % counting twice\n" : "\n")),
+                  std::string::npos)
+            << ran.err;
+        EXPECT_FALSE(fs::exists(made));
+      } else {
+        EXPECT_EQ(ReadFile(made).substr(0, percents + 1), signs + "X");
+      }
+      for (const char* cut : {"R.TX", "R.T", "R."}) {
+        EXPECT_FALSE(fs::exists(made.parent_path() / cut)) << cut;
+      }
+      fs::remove(made);
+    }
+  }
 }
 
 // One's own network in five commands, from nothing to the accounting
@@ -868,6 +905,176 @@ TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
     EXPECT_FALSE(orphan);
     if (orphan) {
       ::kill(dosbox, SIGKILL);
+    }
+  }
+}
+
+// DOSBox (here a wrapper that runs a child and waits, as a script that
+// does not exec would) and what it started end with wsctl: past --timeout,
+// and when wsctl is killed with SIGKILL, which leaves its private folder to
+// the next run to remove.
+TEST_F(DosboxProgramTest, ExecEndsDosboxAndWhatItStartedWithWsctl) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  const fs::path ids = record / "ids";
+  const fs::path fake =
+      FakeDosbox(folder / "fake", "sleep 60 &\necho $$ $! > '" + ids.string() + ".tmp'\nmv '" +
+                                      ids.string() + ".tmp' '" + ids.string() + "'\nwait\n");
+  ProgramOptions options;
+  options.args = {"dosbox", "--exec", "LEDGER", file.string()};
+  options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+  options.folder = folder.path();
+  options.out = scratch / "killed";
+  const pid_t killed = StartWsctlUntil(options, ids);
+  const auto started = Recorded(ids);
+  ASSERT_EQ(started.size(), 2u);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(testing_support::FinishProgram(killed, options).signal, SIGKILL);
+  for (const auto& [pid, start] : started) {
+    EXPECT_TRUE(Ends(pid, start)) << pid << " outlived wsctl";
+  }
+  EXPECT_EQ(
+      testing_support::EntriesStartingWith(tmp, "wsctl-dosbox-" + std::to_string(killed) + "-")
+          .size(),
+      1u);
+
+  fs::remove(ids);
+  options.args = {"dosbox", "--exec", "LEDGER", "--timeout", "1", file.string()};
+  options.out = scratch / "timed";
+  const pid_t timed = StartWsctlUntil(options, ids);
+  const auto more = Recorded(ids);
+  const ProgramOutcome ended = testing_support::FinishProgram(timed, options);
+  EXPECT_EQ(ended.status, 124);
+  EXPECT_NE(ended.err.find("wsctl: DOSBox did not come back within 1 second and was ended"),
+            std::string::npos)
+      << ended.err;
+  ASSERT_EQ(more.size(), 2u);
+  for (const auto& [pid, start] : more) {
+    EXPECT_TRUE(Ends(pid, start)) << pid << " outlived the time limit";
+  }
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the killed run's folder was left";
+}
+
+// DOSBox runs in wsctl's process group, the terminal's, when wsctl runs in
+// the foreground of the terminal that is its standard input, so that the
+// terminal's keys reach it; in a group of its own otherwise, --exec always.
+TEST_F(DosboxProgramTest, AnInteractiveRunKeepsDosboxInTheTerminalsGroup) {
+  const fs::path record = folder / "record";
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(record);
+  fs::create_directories(tmp);
+  // The fifth field of /proc/PID/stat is the process group.
+  const fs::path fake =
+      FakeDosbox(folder / "fake", "cut -d' ' -f5 /proc/$$/stat > '" + (record / "group").string() +
+                                      "'\necho $$ >> '" + (record / "group").string() + "'\n");
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    GTEST_SKIP() << "no pseudo-terminal to be had here (" << std::strerror(errno) << ")";
+  }
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  const std::string other = ::ptsname(terminal);
+  struct Case {
+    std::vector<std::string> args;
+    bool onTerminal;
+    bool wsctlsGroup;
+  };
+  const std::vector<Case> cases = {
+      {{"dosbox", file.string()}, true, true},
+      {{"dosbox", file.string()}, false, false},
+      {{"dosbox", "--exec", "LEDGER", file.string()}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.onTerminal ? " on a terminal" : " without one"));
+    fs::remove(record / "group");
+    ProgramOptions options;
+    options.args = c.args;
+    options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+    options.folder = folder.path();
+    options.out = scratch / "grouped";
+    if (c.onTerminal) {
+      options.terminal = other;
+    } else {
+      options.closedFds = {0};
+    }
+    const pid_t wsctl =
+        testing_support::StartProgram(testing_support::ProgramPath("WSCTL_BIN"), options);
+    testing_support::FinishProgram(wsctl, options);
+    std::istringstream said(ReadFile(record / "group"));
+    pid_t group = 0;
+    pid_t dosbox = 0;
+    said >> group >> dosbox;
+    EXPECT_EQ(group, c.wsctlsGroup ? wsctl : dosbox);
+    EXPECT_NE(dosbox, 0);
+  }
+  ::close(terminal);
+}
+
+// A run of wsctl dosbox, and of --exec, first removes the private files
+// and folders of runs whose wsctl is gone (a later process with the same id
+// started at another time), with what they hold and without following a
+// link in them; a live run's, a link, another user's and a name of another
+// form are kept.
+TEST_F(DosboxProgramTest, ARunRemovesThePrivateFoldersOfDeadRuns) {
+  const fs::path tmp = folder / "tmp";
+  const fs::path outside = folder / "outside";
+  fs::create_directories(tmp);
+  fs::create_directories(outside);
+  WriteFile(outside / "KEEP.TXT", "kept\n");
+  const Environment environment{{"DOSBOX", FakeDosbox(folder / "fake", "exit 0\n").string()},
+                                {"TMPDIR", tmp.string()}};
+  // A process that is gone, and this one, each with its start time.
+  const pid_t gone = ::fork();
+  if (gone == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const std::string goneStart = testing_support::StateAndStart(gone).second;
+  ::kill(gone, SIGKILL);
+  ::waitpid(gone, nullptr, 0);
+  const std::string ownStart = testing_support::StateAndStart(::getpid()).second;
+  ASSERT_FALSE(goneStart.empty());
+  ASSERT_FALSE(ownStart.empty());
+  const std::string dead = "wsctl-dosbox-" + std::to_string(gone) + "-" + goneStart + "-";
+  const std::string own = "wsctl-dosbox-" + std::to_string(::getpid()) + "-";
+  const bool root = ::geteuid() == 0;
+  if (!root) {
+    std::cout << "[  NOTICE  ] not root: another user's folder is not tried\n";
+  }
+
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"dosbox", file.string()},
+        std::vector<std::string>{"dosbox", "--exec", "LEDGER", file.string()}}) {
+    SCOPED_TRACE(run[1]);
+    fs::create_directories(tmp / (dead + "Folder") / "dos/SUB");
+    WriteFile(tmp / (dead + "Folder") / "dos/RUN.BAT", "@ECHO OFF\r\n");
+    fs::create_directory_symlink(outside, tmp / (dead + "Folder") / "dos/OUT");
+    fs::create_symlink(outside / "KEEP.TXT", tmp / (dead + "Folder") / "KEEP.TXT");
+    WriteFile(tmp / (dead + "File00"), "[autoexec]\n");
+    fs::create_directories(tmp / (own + std::to_string(std::stoull(ownStart) + 1) + "-Reused"));
+    fs::create_directories(tmp / (own + ownStart + "-Living"));
+    fs::create_directory_symlink(outside, tmp / (dead + "Linked"));
+    fs::create_directories(tmp / "wsctl-dosbox-Before");
+    fs::create_directories(tmp / (dead + "Others"));
+    if (root) {
+      ASSERT_EQ(::chown((tmp / (dead + "Others")).c_str(), 65534, 65534), 0);
+    }
+    const ProgramOutcome ran = Wsctl(run, environment);
+    EXPECT_EQ(ran.status, run.size() == 2 ? 0 : 125) << ran.err;
+    std::vector<std::string> left = testing_support::EntriesStartingWith(tmp, "wsctl-dosbox-");
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept{dead + "Linked", own + ownStart + "-Living",
+                                  "wsctl-dosbox-Before"};
+    if (root) {
+      kept.push_back(dead + "Others");
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(ReadFile(outside / "KEEP.TXT"), "kept\n");
+    for (const std::string& name : left) {
+      fs::remove_all(tmp / name);
     }
   }
 }

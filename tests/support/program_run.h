@@ -15,9 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +45,10 @@ struct ProgramOptions {
   std::filesystem::path stdoutTo;
   bool brokenPipe = false;
   std::vector<int> closedFds;  // of 0, 1 and 2: closed when the program starts
+  // A terminal (a pseudo-terminal's other end) as the program's standard
+  // input and controlling terminal, in a session of its own, the program
+  // in the terminal's foreground.
+  std::filesystem::path terminal;
 };
 
 struct ProgramOutcome {
@@ -119,6 +128,13 @@ inline pid_t StartProgram(const std::string& program, const ProgramOptions& opti
   for (int fd : options.closedFds) {
     ::close(fd);
   }
+  if (!options.terminal.empty()) {
+    // The first terminal that a session's leader opens becomes its own.
+    const int fd = ::setsid() < 0 ? -1 : ::open(options.terminal.c_str(), O_RDWR);
+    if (fd < 0 || ::dup2(fd, 0) < 0) {
+      ::_exit(127);
+    }
+  }
   std::vector<char*> argv;
   for (std::string& word : words) {
     argv.push_back(word.data());
@@ -187,6 +203,57 @@ inline std::vector<std::string> EntriesStartingWith(const std::filesystem::path&
     }
   }
   return found;
+}
+
+// The state and start time of a process, from /proc/PID/stat; "" when
+// there is no such process.
+inline std::pair<std::string, std::string> StateAndStart(pid_t pid) {
+  // A file of /proc, whose size says nothing.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) {
+    return {};
+  }
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  std::string field;
+  fields >> state;
+  for (int number = 4; number <= 22 && fields >> field; ++number) {
+  }
+  return {state, field};
+}
+
+// Whether the process that started at start is gone (a zombie is), once
+// it has had up to ten seconds to end.
+inline bool Ends(pid_t pid, const std::string& start) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const auto [state, now] = StateAndStart(pid);
+    if (state.empty() || state == "Z" || now != start) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The processes whose ids a script wrote into file (when it is there, within
+// ten seconds), with their start times.
+inline std::vector<std::pair<pid_t, std::string>> Recorded(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::vector<std::pair<pid_t, std::string>> recorded;
+  std::istringstream ids(ReadFile(file));
+  for (pid_t pid = 0; ids >> pid;) {
+    recorded.emplace_back(pid, StateAndStart(pid).second);
+  }
+  return recorded;
 }
 
 }  // namespace testing_support

@@ -24,6 +24,7 @@
 
 #include "commands/dosbox/autoexec.h"
 #include "commands/dosbox/exec.h"
+#include "commands/dosbox/leftovers.h"
 #include "commands/dosbox/text.h"
 #include "commands/show.h"
 #include "host/io.h"
@@ -108,6 +109,15 @@ std::string TemporaryParent() {
   return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
 }
 
+// An interactive run: wsctl in the foreground of the terminal that is its
+// standard input. DOSBox then stays in wsctl's process group, the
+// terminal's, so that the terminal's keys and job control (Ctrl-C, Ctrl-Z,
+// fg) reach it as they reach wsctl; every other run puts DOSBox in a group
+// of its own, which ends as a whole.
+bool Interactive() {
+  return ::isatty(STDIN_FILENO) == 1 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
 constexpr const char* kInstall =
     "install the Debian package dosbox (apt-get install dosbox), or set DOSBOX to the program";
 
@@ -153,7 +163,8 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
 
   const ChosenDosbox chosen = DosboxToRun();
   const std::string folder = TemporaryParent();
-  std::string temporary = folder + "/wsctl-dosbox-XXXXXX";
+  dosbox::RemoveLeftovers(folder);
+  std::string temporary = folder + "/" + dosbox::PrivatePrefix() + "XXXXXX";
   // mkstemp makes the file 0600, for this user alone.
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) {
@@ -174,6 +185,8 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   if (configuration.value().held) {
     options.inherited = *configuration.value().held;
   }
+  options.ownGroup = !Interactive();
+  options.endsWithThis = true;
   options.cleanup = [&] { ::unlink(temporary.c_str()); };
   const host::ChildOutcome ran = host::RunChild(words, options);
   if (ran.status >= 0) {
@@ -200,7 +213,8 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   }
 
   const std::string parent = TemporaryParent();
-  std::string made = parent + "/wsctl-dosbox-XXXXXX";
+  dosbox::RemoveLeftovers(parent);
+  std::string made = parent + "/" + dosbox::PrivatePrefix() + "XXXXXX";
   // mkdtemp makes the folder 0700, for this user alone.
   if (::mkdtemp(made.data()) == nullptr) {
     return Complain(err, "cannot make a temporary folder in " + file::ShownHost(parent) + ": " +
@@ -301,6 +315,8 @@ int DosboxExecCommand(const std::optional<fs::path>& file, bool strict, const Do
   options.environment = environment.data();
   options.output = logFd;
   options.limit = std::chrono::seconds(exec.timeoutSeconds);
+  options.ownGroup = true;
+  options.endsWithThis = true;
   options.cleanup = [&] {
     ::unlink(conf.c_str());
     output = ReadSmallFile(dos / "OUT.TXT", &outputCut);

@@ -16,8 +16,12 @@ namespace ws::cmd::dosbox {
 
 namespace {
 
-// DOSBox's shell reads a batch file's line into a buffer of 4096 bytes.
-constexpr std::size_t kBatchLineMax = 4095;
+// The longest line of a batch file that DOSBox 0.74's shell reads whole:
+// its bytes before the CR LF (measured: one more loses the line's last
+// byte, two more its last two).
+constexpr std::size_t kBatchLineMax = 4094;
+// What ExecBatch writes before the line on its line.
+constexpr std::string_view kCallPrefix = "@CALL ";
 
 }  // namespace
 
@@ -28,8 +32,10 @@ std::string ExecLineRefusal(std::string_view line) {
   if (HasControlByte(line) || line.find('\x7F') != std::string_view::npos) {
     return "a DOS command line holds no control byte";
   }
-  if (std::string("CALL ").size() + ProtectPercent(line, 1).size() > kBatchLineMax) {
-    return "longer than the " + std::to_string(kBatchLineMax - 5) + " bytes DOSBox's shell reads";
+  if (kCallPrefix.size() + ProtectPercent(line, 1).size() > kBatchLineMax) {
+    return "longer than the " + std::to_string(kBatchLineMax - kCallPrefix.size()) +
+           " bytes DOSBox's shell reads" +
+           (line.find('%') != std::string_view::npos ? ", each % counting twice" : "");
   }
   return "";
 }
@@ -40,7 +46,7 @@ std::string ExecBatch(std::string_view line, char drive, bool capture) {
   if (capture) {
     batch += "@" + at + "CAPTURE\r\n";
   }
-  batch += "@CALL " + ProtectPercent(line, 1) + "\r\n@SET WSCTL_EL=0\r\n";
+  batch += std::string(kCallPrefix) + ProtectPercent(line, 1) + "\r\n@SET WSCTL_EL=0\r\n";
   for (int level = 1; level <= 255; ++level) {
     batch += "@IF ERRORLEVEL " + std::to_string(level) + " SET WSCTL_EL=" + std::to_string(level) +
              "\r\n";

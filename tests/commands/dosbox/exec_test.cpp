@@ -49,12 +49,15 @@ TEST(DosboxExecTest, TakesDosLineEndsAsUnixOnes) {
 }
 
 // A line is refused when it is blank, holds a control byte, or does not
-// fit DOSBox's batch line once CALL and the doubled % signs are added.
+// fit DOSBox's batch line (4094 bytes before its CR LF) once @CALL and the
+// doubled % signs are added.
 TEST(DosboxExecTest, RefusesLinesThatDosboxWouldTakeApart) {
   const std::string empty;
   const std::string blank = "give a DOS command line";
   const std::string control = "a DOS command line holds no control byte";
-  const std::string longer = "longer than the 4090 bytes DOSBox's shell reads";
+  const std::string longer = "longer than the 4088 bytes DOSBox's shell reads";
+  const std::string percents =
+      "longer than the 4088 bytes DOSBox's shell reads, each % counting twice";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"DIR", empty},
       {"ECHO 50%", empty},
@@ -62,10 +65,13 @@ TEST(DosboxExecTest, RefusesLinesThatDosboxWouldTakeApart) {
       {"   ", blank},
       {"DIR\tC:", control},
       {"DIR\x7F", control},
-      {std::string(4090, 'X'), empty},
-      {std::string(4091, 'X'), longer},
-      {std::string(2045, '%'), empty},
-      {std::string(2046, '%'), longer},
+      {std::string(4088, 'X'), empty},
+      {std::string(4089, 'X'), longer},
+      {std::string(4090, 'X'), longer},
+      {std::string(2044, '%'), empty},
+      {std::string(2045, '%'), percents},
+      {"ECHO %" + std::string(4081, 'X'), empty},
+      {"ECHO %" + std::string(4082, 'X'), percents},
   };
   for (const auto& [line, refusal] : cases) {
     SCOPED_TRACE(line.substr(0, 20));
