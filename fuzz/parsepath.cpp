@@ -138,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(converted == parsed || (parsed == 0 && converted == drivemap::kPathTooLong));
   if (converted == 0) {
     FUZZ_CHECK(full.Terminated());
-    FUZZ_CHECK(std::string(full.get()) == std::string(volume.get()) + ":" + directory.get());
+    // A final separator that would not fit is left out: the same directory.
+    const std::string joined = std::string(volume.get()) + ":" + directory.get();
+    FUZZ_CHECK(full.get() == joined || (joined.size() == 255 && joined.back() == '/' &&
+                                        full.get() == joined.substr(0, 254)));
   } else {
     FUZZ_CHECK(full.Untouched());
   }
