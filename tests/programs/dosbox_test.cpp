@@ -36,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::DosboxOnPath;
 using testing_support::Ends;
 using testing_support::ProgramOptions;
 using testing_support::ProgramOutcome;
@@ -73,19 +74,6 @@ std::string Percents(const std::string& text) {
     out += c == '%' ? std::string("%%") : std::string(1, c);
   }
   return out;
-}
-
-std::string DosboxOnPath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path == nullptr ? "" : path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return "";
 }
 
 class DosboxProgramTest : public ::testing::Test {

@@ -21,24 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::DosboxOnPath;
 using testing_support::ProgramOutcome;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-std::string DosboxOnPath() {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path == nullptr ? "" : path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / "dosbox";
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return "";
-}
 
 class HostPathTest : public ::testing::Test {
  protected:

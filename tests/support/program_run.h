@@ -68,6 +68,21 @@ inline std::string ProgramPath(const char* variable) {
   return path;
 }
 
+// The dosbox that PATH finds, as a shell would find it; "" when none is.
+inline std::string DosboxOnPath() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path == nullptr ? "" : path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::filesystem::path candidate =
+        std::filesystem::path(folder.empty() ? "." : folder) / "dosbox";
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
 // Starts the program and returns its process id; the caller waits for it.
 inline pid_t StartProgram(const std::string& program, const ProgramOptions& options) {
   const std::string out = options.out.string() + ".stdout";
