@@ -76,9 +76,48 @@ void CheckFolder(const Key& key, std::string_view folder) {
   }
 }
 
-const Server* ServerWritten(const State& state, std::string_view name) {
-  const Server* server = FindServer(state, name);
-  return server != nullptr && server->name == name ? server : nullptr;
+namespace {
+
+char Folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool LessIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return a.size() < b.size();
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      const char x = Folded(a[i]);
+      const char y = Folded(b[i]);
+      if (x != y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+      }
+    }
+  }
+  return false;
+}
+
+ServerNames::ServerNames(const std::vector<Server>& servers)
+    : servers_(servers), order_(servers.size()) {
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+    return LessIgnoringCase(servers_[a].name, servers_[b].name);
+  });
+}
+
+const Server* ServerNames::Written(std::string_view name) const {
+  auto first = std::lower_bound(order_.begin(), order_.end(), name,
+                                [&](std::size_t index, std::string_view value) {
+                                  return LessIgnoringCase(servers_[index].name, value);
+                                });
+  if (first == order_.end()) {
+    return nullptr;
+  }
+  const Server& server = servers_[*first];
+  return server.name == name ? &server : nullptr;
 }
 
 void CheckState(const State& state) {
