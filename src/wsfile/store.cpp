@@ -651,7 +651,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
     return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
                            why + "); the file is left as it was");
   };
-  Status valid = ValidateState(state);
+  Status valid = ValidateState(state, state_);
   if (!valid.ok()) {
     return refused(valid.message());
   }

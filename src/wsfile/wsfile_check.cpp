@@ -1,11 +1,30 @@
 #include "wsfile/wsfile_check.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "wsfile/validate.h"
 #include "wsfile/wsfile_sections.h"
 
 namespace ws::wsfile {
+
+namespace {
+
+// The bytes no name holds: controls, space, DEL and / \ : ; , * ? ".
+constexpr std::array<bool, 256> kNotInNames = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t byte = 0; byte <= 0x20; ++byte) {
+    table[byte] = true;
+  }
+  table[0x7F] = true;
+  for (char c : std::string_view("/\\:;,*?\"")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+}  // namespace
 
 void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   if (name.empty()) {
@@ -16,8 +35,7 @@ void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   }
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F ||
-        std::string_view("/\\:;,*?\"").find(c) != std::string_view::npos) {
+    if (kNotInNames[byte]) {
       Refuse(key, "character " + ShownChar(c) + " cannot be part of a name");
     }
     if (IsLower(c)) {
@@ -120,10 +138,12 @@ const Server* ServerNames::Written(std::string_view name) const {
   return server.name == name ? &server : nullptr;
 }
 
-void CheckState(const State& state) {
+void CheckState(const State& state, const State* accepted) {
   CheckDos(state);
   CheckEnvironment(state);
-  CheckServers(state);
+  if (accepted == nullptr || state.servers != accepted->servers) {
+    CheckServers(state);
+  }
   CheckConnections(state);
   CheckDrives(state);
   CheckVector(state);
@@ -136,6 +156,15 @@ namespace ws {
 Status ValidateState(const State& state) {
   try {
     wsfile::CheckState(state);
+    return {};
+  } catch (const wsfile::Refusal& refusal) {
+    return Status::Failure(refusal.message);
+  }
+}
+
+Status ValidateState(const State& state, const State& accepted) {
+  try {
+    wsfile::CheckState(state, &accepted);
     return {};
   } catch (const wsfile::Refusal& refusal) {
     return Status::Failure(refusal.message);

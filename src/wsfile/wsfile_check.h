@@ -34,21 +34,45 @@ bool LessIgnoringCase(std::string_view a, std::string_view b);
 inline constexpr std::size_t kNoEarlier = static_cast<std::size_t>(-1);
 
 // For each of count items, the index of the first item before it whose key
-// is equivalent to its own, or kNoEarlier: what a check of every earlier item
-// finds first, in n log n. less(i, j) orders the keys of items i and j.
+// is equivalent to its own, or kNoEarlier, into first: what a check of every
+// earlier item finds first, in n log n. less(i, j) orders the keys of items i
+// and j. order is room to work in; both keep their storage from call to call.
 template <typename Less>
-std::vector<std::size_t> FirstEarlier(std::size_t count, Less less) {
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  // Stable: equivalent keys keep their items in index order.
-  std::stable_sort(order.begin(), order.end(), less);
-  std::vector<std::size_t> first(count, kNoEarlier);
+void FirstEarlier(std::size_t count, Less less, std::vector<std::size_t>& first,
+                  std::vector<std::size_t>& order) {
+  // A merge sort of the indices, bottom up: stable, so equivalent keys keep
+  // their items in index order, the earliest first. first holds the runs
+  // being merged, order receives them.
+  first.resize(count);
+  order.resize(count);
+  std::iota(first.begin(), first.end(), std::size_t{0});
+  for (std::size_t width = 1; width < count; width *= 2) {
+    for (std::size_t low = 0; low < count; low += 2 * width) {
+      const std::size_t middle = std::min(low + width, count);
+      const std::size_t high = std::min(low + 2 * width, count);
+      std::merge(first.begin() + static_cast<std::ptrdiff_t>(low),
+                 first.begin() + static_cast<std::ptrdiff_t>(middle),
+                 first.begin() + static_cast<std::ptrdiff_t>(middle),
+                 first.begin() + static_cast<std::ptrdiff_t>(high),
+                 order.begin() + static_cast<std::ptrdiff_t>(low), less);
+    }
+    first.swap(order);
+  }
+  first.swap(order);  // the sorted indices into order
+  first.assign(count, kNoEarlier);
   for (std::size_t at = 1; at < count; ++at) {
     const std::size_t before = order[at - 1];
     if (!less(before, order[at])) {
       first[order[at]] = first[before] == kNoEarlier ? before : first[before];
     }
   }
+}
+
+template <typename Less>
+std::vector<std::size_t> FirstEarlier(std::size_t count, Less less) {
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> order;
+  FirstEarlier(count, less, first, order);
   return first;
 }
 
@@ -69,7 +93,9 @@ class ServerNames {
   std::vector<std::size_t> order_;  // by name ignoring case, then by index
 };
 
-// Every check of every section, in the order the messages rely on.
-void CheckState(const State& state);
+// Every check of every section, in the order the messages rely on; with
+// accepted, a state that passed them, the servers are checked only when they
+// differ from accepted's (their check reads them alone).
+void CheckState(const State& state, const State* accepted = nullptr);
 
 }  // namespace ws::wsfile

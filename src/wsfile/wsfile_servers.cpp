@@ -157,6 +157,9 @@ void CheckServers(const State& state) {
            "server " + Shown(servers[earlier].name) + " has the same address");
   }
   const ServerNames names(servers);
+  std::vector<std::size_t> sameVolume;
+  std::vector<std::size_t> sameObject;
+  std::vector<std::size_t> order;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const Server& server = servers[i];
     const Key key = kServers.Item(i);
@@ -164,9 +167,10 @@ void CheckServers(const State& state) {
     if (server.volumes.size() > kMaxVolumes) {
       Refuse(volumes, "more than " + std::to_string(kMaxVolumes) + " volumes");
     }
-    const std::vector<std::size_t> sameVolume = FirstEarlier(
+    FirstEarlier(
         server.volumes.size(),
-        [&](auto a, auto b) { return server.volumes[a].name < server.volumes[b].name; });
+        [&](auto a, auto b) { return server.volumes[a].name < server.volumes[b].name; }, sameVolume,
+        order);
     for (std::size_t v = 0; v < server.volumes.size(); ++v) {
       const Volume& volume = server.volumes[v];
       const Key volumeKey = volumes.Item(v);
@@ -183,10 +187,12 @@ void CheckServers(const State& state) {
     if (server.bindery.size() > kMaxBindery) {
       Refuse(bindery, "more than " + std::to_string(kMaxBindery) + " objects");
     }
-    const std::vector<std::size_t> sameObject =
-        FirstEarlier(server.bindery.size(), [&](auto a, auto b) {
+    FirstEarlier(
+        server.bindery.size(),
+        [&](auto a, auto b) {
           return LessIgnoringCase(server.bindery[a].name, server.bindery[b].name);
-        });
+        },
+        sameObject, order);
     for (std::size_t b = 0; b < server.bindery.size(); ++b) {
       const BinderyObject& object = server.bindery[b];
       const Key objectKey = bindery.Item(b);

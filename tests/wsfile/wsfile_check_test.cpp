@@ -276,12 +276,17 @@ TEST(CheckLargeTest, ReportsTheFirstFaultWhereverTheTwinsStand) {
        [](State& s) { s.connections[1].handles[250].directory = "V70:X"; },
        "connections[1].handles[250].directory: server SRV2 has no volume V70"},
   };
+  // A save checks its state against the one it replaces, which passed:
+  // what it leaves unchecked there passes again.
+  const State accepted = Large();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State state = Large();
     c.edit(state);
     Status valid = ValidateState(state);
     EXPECT_EQ(valid.ok() ? "(accepted)" : valid.message(), c.message);
+    Status changed = ValidateState(state, accepted);
+    EXPECT_EQ(changed.ok() ? "(accepted)" : changed.message(), c.message);
   }
 }
 
