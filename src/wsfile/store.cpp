@@ -230,6 +230,7 @@ Result<std::string> ReadWhole(const fs::path& file, struct stat& info) {
                            std::to_string(kMaxFileSize >> 20) + " MiB");
   }
   std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));  // no copies as it grows
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buffer, sizeof buffer);

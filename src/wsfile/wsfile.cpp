@@ -12,6 +12,7 @@
 #include "wsfile/wsfile_layout.h"
 #include "wsfile/wsfile_sections.h"
 #include "wsfile/wsfile_values.h"
+#include "wsfile/wsfile_written.h"
 
 namespace ws {
 
@@ -56,6 +57,35 @@ State ReadState(const Json& root) {
   }
   return state;
 }
+// About the length of a state's text, a little more for ASCII strings: the
+// room reserved at once, instead of the text's growth by doubling, every
+// step a copy of all of it.
+std::size_t RoughLength(const State& state) {
+  std::size_t length = 1024;
+  for (const std::string& variable : state.environment) {
+    length += variable.size() + 8;
+  }
+  for (const Drive& drive : state.drives) {
+    length += 128 + drive.folder.size() + drive.currentDirectory.size() + drive.fakeRoot.size();
+  }
+  for (const Connection& connection : state.connections) {
+    length += 128 + connection.server.size();
+    for (const Handle& handle : connection.handles) {
+      length += 96 + handle.directory.size();
+    }
+  }
+  for (const Server& server : state.servers) {
+    length += 256 + server.name.size();
+    for (const Volume& volume : server.volumes) {
+      length += 48 + volume.name.size() + volume.folder.size();
+    }
+    for (const BinderyObject& object : server.bindery) {
+      length += 72 + object.name.size();
+    }
+  }
+  return length;
+}
+
 // ---------------------------------------------------------------------------
 // Text positions and the parse.
 
@@ -109,6 +139,12 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
     }
+    // A file as the writer wrote it is read straight into its state; any
+    // other text, and every refusal, goes through the strict reader.
+    if (State written; ReadWrittenText(text, written)) {
+      ToLoadedForm(written, baseFolder);
+      return written;
+    }
     Result<State> state = ReadState(ReadJson(text));
     CheckState(state.value());
     ToLoadedForm(state.value(), baseFolder);
@@ -130,6 +166,12 @@ void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
 
 std::string FormatWorkstation(const State& state) {
   std::string out;
+  out.reserve(RoughLength(state));
+  FormatWorkstation(state, out);
+  return out;
+}
+
+void FormatWorkstation(const State& state, std::string& out) {
   Writer w(out);
   Members root(w, true, 0, false);
   root.Next("format");
@@ -147,7 +189,6 @@ std::string FormatWorkstation(const State& state) {
   WriteServers(w, state, 2, root.Next("servers"));
   root.End();
   out += '\n';
-  return out;
 }
 
 }  // namespace ws

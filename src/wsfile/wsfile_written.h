@@ -1,0 +1,20 @@
+// The quick way in for a file as the writer wrote it: its text read straight
+// into a state, without the tree the strict reader builds.
+#pragma once
+
+#include <string_view>
+
+#include "state/state.h"
+
+namespace ws::wsfile {
+
+// Reads text into state (from a default State) when it is exactly the text
+// FormatWorkstation writes for the state read, and that state passes
+// CheckState: the text the strict reader reads as that same state. False at
+// anything else (another layout, another order, a value the writer would
+// write otherwise, a string past ASCII or with a \u escape, a check that
+// refuses), for the strict reader to accept or refuse with its own message;
+// state is then unspecified.
+bool ReadWrittenText(std::string_view text, State& state);
+
+}  // namespace ws::wsfile
