@@ -165,13 +165,12 @@ void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
 }
 
 std::string FormatWorkstation(const State& state) {
-  std::string out;
-  out.reserve(RoughLength(state));
-  FormatWorkstation(state, out);
-  return out;
+  return FormatWorkstation(state, RoughLength(state));
 }
 
-void FormatWorkstation(const State& state, std::string& out) {
+std::string FormatWorkstation(const State& state, std::size_t room) {
+  std::string out;
+  out.reserve(room);
   Writer w(out);
   Members root(w, true, 0, false);
   root.Next("format");
@@ -189,6 +188,7 @@ void FormatWorkstation(const State& state, std::string& out) {
   WriteServers(w, state, 2, root.Next("servers"));
   root.End();
   out += '\n';
+  return out;
 }
 
 }  // namespace ws

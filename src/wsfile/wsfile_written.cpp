@@ -413,10 +413,7 @@ bool ReadWrittenText(std::string_view text, State& state) {
   } catch (const Refusal&) {
     return false;
   }
-  std::string written;
-  written.reserve(text.size() + 1);
-  FormatWorkstation(state, written);
-  return written == text;
+  return FormatWorkstation(state, text.size() + 1) == text;
 }
 
 }  // namespace ws::wsfile
