@@ -133,7 +133,9 @@ bool Utf8ToBytes(std::string_view utf8, std::string& bytes) {
   return true;
 }
 
-Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
+namespace {
+
+Result<State> Parse(std::string_view text, const std::filesystem::path& baseFolder, bool quick) {
   try {
     if (text.size() > kMaxFileSize) {
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
@@ -141,7 +143,7 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     }
     // A file as the writer wrote it is read straight into its state; any
     // other text, and every refusal, goes through the strict reader.
-    if (State written; ReadWrittenText(text, written)) {
+    if (State written; quick && ReadWrittenText(text, written)) {
       ToLoadedForm(written, baseFolder);
       return written;
     }
@@ -155,6 +157,20 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
     return Status::Failure(std::string("cannot read the workstation: ") + e.what());
   }
 }
+
+}  // namespace
+
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
+  return Parse(text, baseFolder, true);
+}
+
+namespace wsfile {
+
+Result<State> ParseStrictly(std::string_view text, const std::filesystem::path& baseFolder) {
+  return Parse(text, baseFolder, false);
+}
+
+}  // namespace wsfile
 
 void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
   auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };

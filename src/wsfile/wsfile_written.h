@@ -2,8 +2,10 @@
 // into a state, without the tree the strict reader builds.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
+#include "state/result.h"
 #include "state/state.h"
 
 namespace ws::wsfile {
@@ -16,5 +18,9 @@ namespace ws::wsfile {
 // refuses), for the strict reader to accept or refuse with its own message;
 // state is then unspecified.
 bool ReadWrittenText(std::string_view text, State& state);
+
+// ParseWorkstation without the quick way in: the strict reader alone, for
+// the tests and the fuzzer that hold the two to each other.
+Result<State> ParseStrictly(std::string_view text, const std::filesystem::path& baseFolder);
 
 }  // namespace ws::wsfile

@@ -53,6 +53,9 @@ TEST(WrittenTextTest, TheWritersTextReadsAsItsState) {
     State expected = state;
     ToLoadedForm(expected, {});
     EXPECT_EQ(read, expected);
+    Result<State> strictly = ParseStrictly(text, {});
+    ASSERT_TRUE(strictly.ok()) << strictly.message();
+    EXPECT_EQ(strictly.value(), expected);
   }
 }
 
@@ -97,6 +100,8 @@ TEST(WrittenTextTest, AnyOtherTextIsLeftToTheStrictReader) {
     EXPECT_FALSE(ReadWrittenText(c.text, read));
     Result<State> parsed = ParseWorkstation(c.text, {});
     EXPECT_EQ(parsed.ok() ? "(accepted)" : parsed.message(), c.message);
+    Result<State> strictly = ParseStrictly(c.text, {});
+    EXPECT_EQ(strictly.ok() ? "(accepted)" : strictly.message(), c.message);
   }
   // Every text cut short.
   for (std::size_t length = 0; length < text.size(); ++length) {
