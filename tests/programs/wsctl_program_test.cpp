@@ -1,6 +1,7 @@
 // wsctl and drivemap's start-up, run as built on temporary workstations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -303,6 +304,60 @@ TEST_F(ProgramTest, AnUnusableWorkstationIsReportedAndLeftAlone) {
     EXPECT_TRUE(ReadFile(file) == broken);
   }
   EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(ProgramTest, AFolderOrANameOfAnotherFilesHistoryIsRefusedBeforeAnythingIsMade) {
+  ASSERT_EQ(Wsctl({"env", "set", "A=1", "--file", file.string()}).status, 0);  // one change
+  fs::create_directories(folder / "dir");
+  fs::create_directories(folder / "workstation.json.history");
+  auto everything = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+      if (entry.path().parent_path() != scratch && entry.path() != scratch) {
+        names.push_back(entry.path().lexically_relative(folder.path()).string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string folderWhy = " as a workstation file: it names a folder\n";
+  const std::string historyWhy = " as a workstation file: the history of " + file.string() +
+                                 " gives its files such names, and its saves would remove it\n";
+  struct Case {
+    std::string path;  // below the folder
+    std::string why;
+  };
+  const Case cases[] = {
+      {"dir/", folderWhy},
+      {"new/", folderWhy},
+      {"dir", folderWhy},
+      {"dir/.", folderWhy},
+      {"dir/..", folderWhy},
+      {".workstation.json.history-00000007.json", historyWhy},
+      {".workstation.json.history-00000001.json", historyWhy},
+      {".workstation.json.history-records", historyWhy},
+      {".workstation.json.history-9.change", historyWhy},
+      {"workstation.json.history/00000003.json", historyWhy},
+  };
+  const std::vector<std::string> before = everything();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = folder.path().string() + "/" + c.path;
+    const std::string why = "cannot use " + fs::absolute(path).string() + c.why;
+    const Environment named{{"DRIVEMAP_WORKSTATION", path}};
+    for (const auto& [bin, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"WSCTL_BIN", {"init", "--force", path}},
+             {"WSCTL_BIN", {"init", "--empty", path}},
+             {"WSCTL_BIN", {"env", "set", "B=2", "--file", path}},
+             {"DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS"}}}) {
+      Outcome run = Run(bin, args, named);
+      EXPECT_EQ(run.status, 1) << args[0];
+      EXPECT_EQ(run.err, (bin[0] == 'W' ? "wsctl: " : "drivemap: ") + why) << args[0];
+      EXPECT_EQ(everything(), before) << args[0];
+    }
+  }
+  Outcome listed = Wsctl({"history", "--file", file.string()});
+  EXPECT_NE(listed.out.find("env set A=1"), std::string::npos) << listed.out << listed.err;
 }
 
 TEST_F(ProgramTest, ARunWaitsForTheLockOnlySoLong) {
