@@ -73,9 +73,10 @@ int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::
   if (!located.ok()) {
     return Complain(err, located.message());
   }
-  // The shared lock keeps writers out while the history is read.
+  // The shared lock keeps writers out while the history is read; a file
+  // that is not there is said to be missing, and nothing is made.
   Result<WorkstationFile> opened = WorkstationFile::Open(
-      located.value(), {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+      located.value(), {Access::kRead, LockWaitFromEnvironment(), false, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }

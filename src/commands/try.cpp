@@ -60,10 +60,10 @@ int TryCommand(const std::vector<std::string>& args, const std::optional<fs::pat
   if (!located.ok()) {
     return Complain(err, located.message());
   }
-  // Read as show reads: the file drivemap would use is made on first use, as
-  // drivemap would; a file named on the command line must exist.
+  // Read as show reads, making nothing: a file that is not there is said to
+  // be missing.
   ws::Result<ws::WorkstationFile> opened = ws::WorkstationFile::Open(
-      located.value(), {ws::Access::kRead, ws::LockWaitFromEnvironment(), !file, nullptr});
+      located.value(), {ws::Access::kRead, ws::LockWaitFromEnvironment(), false, nullptr});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }

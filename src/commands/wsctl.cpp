@@ -253,10 +253,10 @@ Result<WorkstationFile> OpenForReading(const std::optional<fs::path>& file) {
   if (!path.ok()) {
     return path.status();
   }
-  // The file that drivemap would use is made on first use, as drivemap
-  // would; a file named on the command line must exist.
+  // A reading command makes nothing: a file that is not there, named or
+  // the one drivemap would make on its first run, is said to be missing.
   return WorkstationFile::Open(path.value(),
-                               {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+                               {Access::kRead, LockWaitFromEnvironment(), false, nullptr});
 }
 
 int Complain(std::ostream& err, const std::string& message) {

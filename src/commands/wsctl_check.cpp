@@ -201,7 +201,7 @@ int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::os
     return 1;
   }
   Result<WorkstationFile> opened = WorkstationFile::Open(
-      path.value(), {Access::kRead, LockWaitFromEnvironment(), !file, nullptr});
+      path.value(), {Access::kRead, LockWaitFromEnvironment(), false, nullptr});
   if (!opened.ok()) {
     err << "wsctl: " << opened.message() << "\n";
     return 1;

@@ -265,13 +265,35 @@ TEST_F(ProgramTest, WhichAndShowSayWhereTheHostSpellsANameInTwoCases) {
 
 TEST_F(ProgramTest, WithoutAFileTheToolsUseTheOneDrivemapFinds) {
   fs::path named = folder / "named" / "ws.json";
+  const fs::path home = folder / ".local/state/drivemap/workstation.json";
   Environment environment{{"DRIVEMAP_WORKSTATION", named.string()}};
+  // A reading command on a file that is not there says so and makes
+  // nothing, whether the file is named or the one drivemap would make.
+  const std::vector<std::vector<std::string>> readers = {{"show"},         {"show", "--json"},
+                                                         {"which", "MEM"}, {"check"},
+                                                         {"history"},      {"try", "G:=SRV/SYS:"}};
+  for (const auto& [path, given] : std::vector<std::pair<fs::path, Environment>>{
+           {named, environment}, {home, {}}, {named, {}}}) {
+    for (std::vector<std::string> args : readers) {
+      if (given.empty() && path == named) {
+        args.insert(args.begin() + 1, {"--file", named.string()});
+      }
+      SCOPED_TRACE(args[0] + " " + path.string());
+      Outcome run = Wsctl(args, given);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "wsctl: no workstation file " + path.string() + " (wsctl init creates one)\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "named"));
+  EXPECT_FALSE(fs::exists(folder / ".local"));
+  // drivemap's first run makes it, and the tools then read that one.
+  EXPECT_EQ(Run("DRIVEMAP_BIN", {"G:=SRV/SYS:"}, environment).status, 0);
   Outcome shown = Wsctl({"show"}, environment);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "Workstation " + named.string());
   EXPECT_EQ(Wsctl({"which", "MEM"}, environment).status, 0);
-  EXPECT_EQ(Wsctl({"show"}).status, 0);
-  EXPECT_TRUE(fs::is_regular_file(folder / ".local/state/drivemap/workstation.json"));
 }
 
 TEST_F(ProgramTest, AnUnusableWorkstationIsReportedAndLeftAlone) {
