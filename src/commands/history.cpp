@@ -74,11 +74,16 @@ int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::
     return Complain(err, located.message());
   }
   // The shared lock keeps writers out while the history is read; a file
-  // that is not there is said to be missing, and nothing is made.
+  // that is not there is said to be missing, and nothing is made. One that
+  // does not load has its history all the same: undo puts a state back.
   Result<WorkstationFile> opened = WorkstationFile::Open(
-      located.value(), {Access::kRead, LockWaitFromEnvironment(), false, nullptr});
+      located.value(), {Access::kRead, LockWaitFromEnvironment(), false, nullptr, true});
   if (!opened.ok()) {
     return Complain(err, opened.message());
+  }
+  if (!opened.value().broken().empty()) {
+    err << "wsctl: " << opened.value().broken()
+        << "; wsctl undo puts back the state before the newest change\n";
   }
   const fs::path& path = opened.value().path();
   Result<std::vector<HistoryEntry>> history = ReadHistory(path);
@@ -118,8 +123,10 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   if (!located.ok()) {
     return Complain(err, located.message());
   }
+  // A file that does not load is replaced all the same, and kept in the
+  // history as the save keeps every file it replaces.
   Result<WorkstationFile> opened = WorkstationFile::Open(
-      located.value(), {Access::kWrite, LockWaitFromEnvironment(), !file, nullptr});
+      located.value(), {Access::kWrite, LockWaitFromEnvironment(), !file, nullptr, true});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
@@ -150,7 +157,7 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   const std::string changes = count == 1 ? "1 change" : std::to_string(count) + " changes";
   const std::string change =
       WhenText(oldest.when) + "  " + RunText(oldest) + "  (" + Shown(oldest.summary) + ")";
-  if (state.value() == workstation.state()) {
+  if (workstation.broken().empty() && state.value() == workstation.state()) {
     out << "The workstation is already as it was before\n  " << change << "\nNothing changed\n";
     return 0;
   }

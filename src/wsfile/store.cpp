@@ -467,6 +467,10 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     return text.status();
   }
   Result<State> state = ParseWorkstation(text.value(), path.parent_path());
+  if (!state.ok() && options.unloadable) {
+    opened.broken_ = path.string() + ": " + state.message();
+    return opened;
+  }
   if (!state.ok()) {
     return Status::Failure(path.string() + ": " + state.message());
   }
@@ -482,6 +486,7 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
+      broken_(std::move(other.broken_)),
       ops_(other.ops_) {}
 
 WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
@@ -494,6 +499,7 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
+    broken_ = std::move(other.broken_);
     ops_ = other.ops_;
   }
   return *this;
@@ -542,6 +548,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   // Whatever the save did, the folder's listing is no longer what it was.
   history_.reset();
   if (saved.ok()) {
+    broken_.clear();
     state_ = std::move(state);
     ToLoadedForm(state_, path_.parent_path());
     // A later save looks at the file this one wrote.

@@ -40,6 +40,10 @@ struct OpenOptions {
   // exist.
   bool create = false;
   FileOps* ops = nullptr;  // null: RealFileOps()
+  // Open a file that is read whole but does not load (a hand edit gone
+  // wrong) all the same: broken() then says why, and state() is empty. For
+  // the history, whose kept states do not depend on the file.
+  bool unloadable = false;
 };
 
 // An open workstation file: its lock is held, and its state loaded, for the
@@ -64,6 +68,9 @@ class WorkstationFile {
   // The file's path (links resolved), and the state it held when opened.
   const std::filesystem::path& path() const { return path_; }
   const State& state() const { return state_; }
+  // Why the file does not load, when it was opened with unloadable set and
+  // does not; empty otherwise.
+  const std::string& broken() const { return broken_; }
 
   // Replaces the file with state: a fresh temporary file in the same folder,
   // with the old file's owner, group (as far as the process may give them)
@@ -92,6 +99,7 @@ class WorkstationFile {
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;
+  std::string broken_;
   FileOps* ops_ = nullptr;
 };
 

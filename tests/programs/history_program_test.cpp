@@ -161,6 +161,39 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
   EXPECT_TRUE(ReadFile(file) == states[5]);
 }
 
+TEST_F(HistoryTest, AHandEditGoneWrongIsOneUndoAway) {
+  Change("WSCTL_BIN", {"env", "set", "A=1"});
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;  // after "wsctl: FILE: "
+  };
+  const Case cases[] = {
+      {"not JSON", "{ \"dos\": ", "line 1, column 10: "},
+      {"a wrong key", "{}\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadFile(file);
+    Change("WSCTL_BIN", {"env", "set", std::string("CASE=") + c.name});
+    const std::string listed = History();
+    WriteFile(file, c.text);
+    const std::string notice = "; wsctl undo puts back the state before the newest change\n";
+    ProgramOutcome shown = Wsctl({"history"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(std::regex_replace(shown.out, std::regex("\\d{4}-\\S+ \\S+"), "TIME"), listed);
+    EXPECT_EQ(shown.err.rfind("wsctl: " + file.string() + ": " + c.why, 0), 0u) << shown.err;
+    EXPECT_EQ(shown.err.substr(shown.err.size() - notice.size()), notice);
+    // undo puts back the newest kept state, and keeps the broken file first.
+    ProgramOutcome undone = Wsctl({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_TRUE(ReadFile(file) == before);
+    ws::Result<std::vector<ws::HistoryEntry>> history = ws::ReadHistory(file);
+    ASSERT_TRUE(history.ok()) << history.message();
+    EXPECT_EQ(ReadFile(history.value().front().state), c.text);
+  }
+}
+
 TEST_F(HistoryTest, InitForceIsAChangeToo) {
   const std::string mapped = Change("DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS"});
   Change("WSCTL_BIN", {"init", "--force"});
