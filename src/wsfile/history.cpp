@@ -264,6 +264,43 @@ void OwnAs(FileOps& ops, int fd, const struct stat& replaced) {
   }
 }
 
+// The permission bits the history's files may have: none the workstation
+// file lacks now, and always its owner's reading and writing.
+mode_t HistoryModeOf(const struct stat& file) {
+  return (file.st_mode & 0666) | S_IRUSR | S_IWUSR;
+}
+
+// Takes from the mode of fd the bits that allowed lacks. True when it had
+// none of them, or no longer has.
+bool Narrow(FileOps& ops, int fd, mode_t allowed) {
+  struct stat info {};
+  if (ops.StatOf(fd, info) != 0) {
+    return false;
+  }
+  const mode_t mode = info.st_mode & 07777;
+  return (mode & ~allowed) == 0 || ops.Chmod(fd, mode & allowed) == 0;
+}
+
+// Narrows the mode of every kept state of the survey to allowed, so that a
+// workstation file made private keeps its earlier states private too.
+void NarrowStates(const std::vector<Place>& places, const Survey& survey, mode_t allowed) {
+  auto narrow = [&](const Survey::Entry& entry) {
+    const Place& place = places[entry.files.state];
+    Fd fd(place.ops->Open(place.fd, NameOf(place, entry.number, kStateSuffix).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() >= 0 && place.ops->StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode)) {
+      Narrow(*place.ops, fd.get(), allowed);
+    }
+  };
+  for (const Survey::Entry& entry : survey.counted) {
+    narrow(entry);
+  }
+  for (const Survey::Entry& entry : survey.past) {
+    narrow(entry);
+  }
+}
+
 // A copy of file under name in folder, for a file system without hard links.
 bool CopyInto(FileOps& ops, const fs::path& file, int folder, const std::string& name,
               const struct stat& replaced) {
@@ -309,8 +346,7 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
     return;
   }
   OwnAs(ops, out.get(), replaced);
-  if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0 ||
-      !WriteAll(ops, out.get(), text)) {
+  if (ops.Chmod(out.get(), HistoryModeOf(replaced)) != 0 || !WriteAll(ops, out.get(), text)) {
     out.Reset();
     ops.Unlink(place.fd, name.c_str());
     return;
@@ -437,17 +473,37 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // all, until something read it.
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   Fd out(ops.Open(folder, recordsName.c_str(), kAppend));
+  bool made = false;
   if (out.get() < 0 && errno == ENOENT) {
     out.Reset(ops.Open(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));
     if (out.get() >= 0) {
+      made = true;
       OwnAs(ops, out.get(), replaced);
-      if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
+      if (ops.Chmod(out.get(), HistoryModeOf(replaced)) != 0) {
         return failed("cannot set the mode of " + recordsName, errno);
       }
     }
   }
   if (out.get() < 0) {
     return failed("cannot open " + recordsName, errno);
+  }
+  // The history is no more open than the workstation file is now: a file
+  // made private since the last save (chmod 600) makes the records and the
+  // kept states private before a record is added. The records follow the
+  // file's mode, and change last: a mode of theirs that is not the file's
+  // tells a save that the states may be more open than the file.
+  {
+    struct stat info {};
+    const mode_t allowed = HistoryModeOf(replaced);
+    if (ops.StatOf(out.get(), info) != 0) {
+      return failed("cannot read the status of " + recordsName, errno);
+    }
+    if (made || (info.st_mode & 07777) != allowed) {
+      NarrowStates(places, survey.value(), allowed);
+      if (ops.Chmod(out.get(), allowed) != 0 && !Narrow(ops, out.get(), allowed)) {
+        return failed("cannot set the mode of " + recordsName, errno);
+      }
+    }
   }
   if (!WriteAll(ops, out.get(), FormatRecord(record))) {
     return failed("cannot write " + recordsName, errno);

@@ -176,6 +176,27 @@ TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   EXPECT_EQ(ReadFile(folder / "00000007.json"), "not the history's");
 }
 
+TEST_F(HistoryStoreTest, TheHistoryIsNoMoreOpenThanTheFileIsNow) {
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  // Saved while the file is open to all; each mode is then given to the file
+  // by hand before a save, and the history follows it down, never up.
+  fs::permissions(file, fs::perms(0666));
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  ASSERT_TRUE(Save(Marked("2")).ok());
+  for (const mode_t now : {0644, 0640, 0600, 0664, 0660, 0600}) {
+    SCOPED_TRACE(now);
+    fs::permissions(file, static_cast<fs::perms>(now));
+    ASSERT_TRUE(Save(Marked(std::to_string(now))).ok());
+    for (const std::string& name : Folder()) {
+      EXPECT_EQ(mode(Entry(name)) & ~now, 0u) << name;
+    }
+  }
+}
+
 TEST_F(HistoryStoreTest, AFifoInTheRecordsPlaceRefusesTheSaveWithoutWaiting) {
   ASSERT_EQ(::mkfifo(Entry("records").c_str(), 0600), 0);
   const std::string before = ReadFile(file);
