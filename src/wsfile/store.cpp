@@ -275,14 +275,14 @@ Status CheckNameLength(const fs::path& file) {
 }
 
 // A folder is never a workstation file; a path that ends in "/", "." or
-// ".." names one whatever is there, and is refused before anything is made.
+// ".." names one whatever is there, and is refused before anything is made,
+// as any file that is not a regular one is.
 Status CheckNotAFolder(FileOps& ops, const fs::path& file) {
   const std::string name = file.filename().string();
   struct stat info {};
   if (name.empty() || name == "." || name == ".." ||
       (ops.Stat(AT_FDCWD, file.c_str(), info) == 0 && S_ISDIR(info.st_mode))) {
-    return Status::Failure("cannot use " + file.string() +
-                           " as a workstation file: it names a folder");
+    return Status::Failure(file.string() + " is not a regular file");
   }
   return {};
 }

@@ -342,7 +342,7 @@ TEST_F(ProgramTest, AFolderOrANameOfAnotherFilesHistoryIsRefusedBeforeAnythingIs
     std::sort(names.begin(), names.end());
     return names;
   };
-  const std::string folderWhy = " as a workstation file: it names a folder\n";
+  const std::string folderWhy = " is not a regular file\n";
   const std::string historyWhy = " as a workstation file: the history of " + file.string() +
                                  " gives its files such names, and its saves would remove it\n";
   struct Case {
@@ -365,7 +365,8 @@ TEST_F(ProgramTest, AFolderOrANameOfAnotherFilesHistoryIsRefusedBeforeAnythingIs
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string path = folder.path().string() + "/" + c.path;
-    const std::string why = "cannot use " + fs::absolute(path).string() + c.why;
+    const std::string why =
+        (c.why == folderWhy ? "" : "cannot use ") + fs::absolute(path).string() + c.why;
     const Environment named{{"DRIVEMAP_WORKSTATION", path}};
     for (const auto& [bin, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
              {"WSCTL_BIN", {"init", "--force", path}},
