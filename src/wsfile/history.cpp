@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "host/descriptor.h"
@@ -40,6 +41,12 @@ constexpr std::string_view kNewRecordsName = "records-new";
 // one. The records of a history hold a few tens of them.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
 constexpr std::size_t kMaxRecordsSize = 64 << 20;
+// Saves number their changes one by one, and never reach this in any
+// machine's life; a file of a greater number is a stray (a name copied or
+// made by hand) unless a record of that number tells a save made it, and a
+// stray neither counts nor sets the next number, so that no stray file can
+// send the numbering round to 0.
+constexpr std::uint64_t kStrayNumbers = 10'000'000'000'000'000ULL;
 
 struct Run {
   std::string program;
@@ -114,6 +121,9 @@ struct Survey {
   std::vector<Entry> leftover;  // what killed runs left
   std::vector<Entry> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
+  // Every number that some file of the history's names holds, strays too:
+  // a save's own number is none of them.
+  std::set<std::uint64_t> taken;
   // The text of the records file beside the workstation file.
   std::string records;
 };
@@ -177,6 +187,12 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
     const EntryFiles files = it->second;
+    survey.taken.insert(number);
+    Record saved;
+    if (number >= kStrayNumbers &&
+        (readRecords ? parsed.count(number) == 0 : !FindRecord(survey.records, number, saved))) {
+      continue;  // a stray: no save made it
+    }
     survey.highest = std::max(survey.highest, number);
     if (files.state < 0) {
       survey.leftover.push_back({number, files});
@@ -455,8 +471,16 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
     }
   }
 
+  // The next number past every entry, and held by no file of the history's
+  // names (a stray's included), so that the state's name is free.
   Record record;
   record.number = survey.value().highest + 1;
+  while (record.number != 0 && survey.value().taken.count(record.number) != 0) {
+    ++record.number;
+  }
+  if (record.number == 0) {
+    return failed("no number is left for the change", EOVERFLOW);
+  }
   const Run& run = ThisRun();
   record.when = std::time(nullptr);
   record.program = run.program.empty() ? "(unknown)" : run.program;
@@ -508,14 +532,18 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   if (!WriteAll(ops, out.get(), FormatRecord(record))) {
     return failed("cannot write " + recordsName, errno);
   }
-  out.Reset();
   // The state costs a link (a copy, flushed, only where links cannot be
   // made). The record is not flushed: it would cost a save as much as the
   // file's own flush, and a crash can at worst lose the description of a
   // change whose state is kept.
   if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
       !CopyInto(ops, file, folder, stateName, replaced)) {
-    return failed("cannot link or copy the file as " + stateName, errno);
+    const int error = errno;
+    // The change was not made: a record of its number that does not parse
+    // follows, so that the failed run's record never stands for a state
+    // that something else puts under that name.
+    WriteAll(ops, out.get(), VoidRecord(record.number));
+    return failed("cannot link or copy the file as " + stateName, error);
   }
   return {};
 }

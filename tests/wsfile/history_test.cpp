@@ -197,6 +197,57 @@ TEST_F(HistoryStoreTest, TheHistoryIsNoMoreOpenThanTheFileIsNow) {
   }
 }
 
+TEST_F(HistoryStoreTest, NoStrayFileStopsSavesOrWrapsTheNumbering) {
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  const std::string kept = ReadFile(Entry("00000001.json"));
+  // Strays: states under the highest numbers a name may hold, with no
+  // record; and a record of its own at the highest.
+  const std::vector<std::string> strays = {"18446744073709551615.json", "10000000000000000.json",
+                                           "18446744073709551615.change"};
+  for (const std::string& name : strays) {
+    WriteFile(Entry(name), kept);
+  }
+  for (int i = 2; i <= 4; ++i) {
+    ASSERT_TRUE(Save(Marked(std::to_string(i))).ok()) << i;
+  }
+  const std::vector<HistoryEntry> listed = History();
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].number, 4 - i);
+    EXPECT_EQ(listed[i].summary, "environment changed");
+  }
+  for (const std::string& name : strays) {
+    EXPECT_EQ(ReadFile(Entry(name)), kept) << name;
+  }
+
+  // A save whose state cannot be kept fails, and its record stands for
+  // nothing, even once a file comes to hold its state's name.
+  class NoState : public FileOps {
+    int Link(int from, const char* name, int to, const char* made, int flags) override {
+      errno = EEXIST;
+      return std::string_view(made).ends_with("00000005.json")
+                 ? -1
+                 : FileOps::Link(from, name, to, made, flags);
+    }
+    int Open(int folder, const char* name, int flags, mode_t mode) override {
+      errno = EEXIST;
+      return std::string_view(name).ends_with("00000005.json")
+                 ? -1
+                 : FileOps::Open(folder, name, flags, mode);
+    }
+  } ops;
+  SetHistoryRun("failed", {});
+  EXPECT_FALSE(Save(Marked("5"), &ops).ok());
+  WriteFile(Entry("00000005.json"), kept);
+  ASSERT_EQ(History().size(), 5u);
+  EXPECT_EQ(History()[0].number, 5u);
+  EXPECT_EQ(History()[0].program, "?");
+  SetHistoryRun("next", {});
+  ASSERT_TRUE(Save(Marked("6")).ok());
+  EXPECT_EQ(History()[0].number, 6u);
+  EXPECT_EQ(History()[0].program, "next");
+}
+
 TEST_F(HistoryStoreTest, AFifoInTheRecordsPlaceRefusesTheSaveWithoutWaiting) {
   ASSERT_EQ(::mkfifo(Entry("records").c_str(), 0600), 0);
   const std::string before = ReadFile(file);
