@@ -132,6 +132,26 @@ bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
   return one.st_dev == device && one.st_ino == inode;
 }
 
+// The workstation file as it stands: its status and a descriptor of it.
+struct Current {
+  struct stat info {};
+  int fd = -1;
+};
+
+// Whether the state under name in place holds the very bytes of the
+// current file.
+bool SameText(const Place& place, const std::string& name, const Current& current) {
+  FileOps& ops = *place.ops;
+  Fd fd(ops.Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  std::string kept;
+  std::string now;
+  return fd.get() >= 0 && ops.StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_size == current.info.st_size && ReadWhole(ops, fd.get(), kMaxFileSize, kept) &&
+         ops.Seek(current.fd, 0, SEEK_SET) == 0 && ReadWhole(ops, current.fd, kMaxFileSize, now) &&
+         kept == now;
+}
+
 // The text of the records file of place; empty when there is none, or when
 // it cannot be read (its entries then count without their records).
 std::string ReadRecords(const Place& place) {
@@ -147,11 +167,17 @@ std::string ReadRecords(const Place& place) {
 // An entry counts when its state is there (its record, written before the
 // state is linked, may be lost in a crash), unless it is the newest and its
 // state is still the workstation file (current, null when there is none):
-// its save never reached the rename. The records beside the file are read
-// whole; earlier versions' records of their own only when readRecords is
-// set, but for the newest, whose record tells a copied state's original.
-// listing, when given, is what a listing of the first place found.
-Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat* current,
+// its save never reached the rename. That is so only when it cannot be
+// otherwise: the state and the file are one file now (a link, whose inode
+// no other file can hold while both names stand), or, for a state kept as
+// a copy, its record names the file's device and inode and the copy holds
+// the file's very bytes. An inode number alone is no proof, since a file
+// system gives a freed one to the next file made (a hand edit's); and
+// where the bytes are the same, removing the copy loses no state. The records beside the file are
+// read whole; earlier versions' records of their own only when readRecords is set, but for the
+// newest, whose record tells a copied state's original. listing, when given, is what a listing of
+// the first place found.
+Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* current,
                             bool readRecords, const HistoryListing* listing = nullptr) {
   std::map<std::uint64_t, EntryFiles> found;
   for (std::size_t i = 0; i < places.size(); ++i) {
@@ -214,12 +240,14 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     }
     if (std::exchange(newest, false) && current != nullptr) {
       const Place& place = places[files.state];
+      const std::string name = NameOf(place, number, kStateSuffix);
       struct stat state {};
-      const bool linked = place.ops->Stat(place.fd, NameOf(place, number, kStateSuffix).c_str(),
-                                          state, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          SameFile(state, current->st_dev, current->st_ino);
-      if (linked ||
-          (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
+      const bool linked =
+          place.ops->Stat(place.fd, name.c_str(), state, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(state, current->info.st_dev, current->info.st_ino);
+      if (linked || (entry.readable && current->fd >= 0 &&
+                     SameFile(current->info, entry.record.device, entry.record.inode) &&
+                     SameText(place, name, *current))) {
         survey.leftover.push_back({number, files});  // its save never reached the rename
         continue;
       }
@@ -317,12 +345,12 @@ void NarrowStates(const std::vector<Place>& places, const Survey& survey, mode_t
   }
 }
 
-// A copy of file under name in folder, for a file system without hard links.
-bool CopyInto(FileOps& ops, const fs::path& file, int folder, const std::string& name,
+// A copy of the file open as from under name in folder, for a file system
+// without hard links.
+bool CopyInto(FileOps& ops, int from, int folder, const std::string& name,
               const struct stat& replaced) {
-  Fd from(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text;
-  if (from.get() < 0 || !ReadWhole(ops, from.get(), kMaxFileSize, text)) {
+  if (ops.Seek(from, 0, SEEK_SET) != 0 || !ReadWhole(ops, from, kMaxFileSize, text)) {
     return false;
   }
   Fd to(ops.Open(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -398,8 +426,11 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file, FileOps& ops
   }
   Fd old;
   const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old);
-  struct stat current {};
-  const bool present = ops.Stat(AT_FDCWD, file.c_str(), current) == 0;
+  Current current;
+  Fd opened(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  current.fd = opened.get();
+  const bool present = opened.get() >= 0 ? ops.StatOf(opened.get(), current.info) == 0
+                                         : ops.Stat(AT_FDCWD, file.c_str(), current.info) == 0;
   Result<Survey> survey = SurveyPlaces(places, present ? &current : nullptr, true);
   if (!survey.ok()) {
     return Status::Failure("cannot read the history of " + file.string() + ": " + survey.message());
@@ -445,9 +476,24 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
+  // The file about to be replaced, held open: what is kept is this very
+  // file, and the record names it. A file that another program put in its
+  // place since the run read it (an editor, sed -i, mv) is not what the
+  // run changed: the save is refused, and that file stays.
+  Current current;
+  Fd held(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  current.fd = held.get();
+  if (held.get() < 0 || ops.StatOf(held.get(), current.info) != 0) {
+    return failed("cannot open " + file.string(), errno);
+  }
+  if (!SameFile(current.info, replaced.st_dev, replaced.st_ino)) {
+    return Status::Failure(
+        "cannot keep the state it replaces: another program replaced the file since this run "
+        "read it");
+  }
   Fd old;
   const std::vector<Place> places = PlacesOf(ops, file, folder, old, listing);
-  Result<Survey> survey = SurveyPlaces(places, &replaced, false, listing);
+  Result<Survey> survey = SurveyPlaces(places, &current, false, listing);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
   }
@@ -536,8 +582,21 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // made). The record is not flushed: it would cost a save as much as the
   // file's own flush, and a crash can at worst lose the description of a
   // change whose state is kept.
-  if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
-      !CopyInto(ops, file, folder, stateName, replaced)) {
+  // A link is made by the file's name, which another program may have given
+  // to another file meanwhile: the link made must be the file held.
+  if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) == 0) {
+    struct stat linked {};
+    if (ops.Stat(folder, stateName.c_str(), linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(linked, replaced.st_dev, replaced.st_ino)) {
+      return {};
+    }
+    ops.Unlink(folder, stateName.c_str());
+    WriteAll(ops, out.get(), VoidRecord(record.number));
+    return Status::Failure(
+        "cannot keep the state it replaces: another program replaced the file since this run "
+        "read it");
+  }
+  if (!CopyInto(ops, held.get(), folder, stateName, replaced)) {
     const int error = errno;
     // The change was not made: a record of its number that does not parse
     // follows, so that the failed run's record never stands for a state

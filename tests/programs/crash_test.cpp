@@ -8,6 +8,7 @@
 //
 // DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,10 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   int midSave = 0;
   for (int kill = 0; kill < Kills(); ++kill) {
     const auto& [program, args] = runs[static_cast<std::size_t>(kill) % runs.size()];
+    // The file made private, or open again, by hand now and then: a save that
+    // ends leaves no file of the history more open than the file.
+    const mode_t mode = (kill / 3) % 2 == 0 ? 0644 : 0600;
+    fs::permissions(file, static_cast<fs::perms>(mode));
     const std::string before = ReadFile(file);
     const std::vector<KeptChange> history = Kept(file);
     options.args = args;
@@ -264,6 +269,12 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
       continue;
     }
     ++fresh;
+    const std::string prefix = ws::HistoryPrefixOf(file);
+    for (const std::string& name : testing_support::EntriesStartingWith(folder.path(), prefix)) {
+      struct stat info {};
+      ASSERT_EQ(::lstat((folder / name).c_str(), &info), 0);
+      ASSERT_EQ(info.st_mode & 0777 & ~mode, 0u) << "kill " << kill << ": " << name;
+    }
     // The new file: its change is the newest entry, holding the file from
     // before; the others are those from before, the oldest past the length
     // no longer counted.

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/change.h"
@@ -133,6 +139,123 @@ TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
   EXPECT_EQ(Folder(), std::vector<std::string>({"00000001.json", "00000003.json", "records"}));
   ASSERT_EQ(History().size(), 2u);
   EXPECT_TRUE(ReadFile(History()[0].state) == before);
+}
+
+// A file system that makes no hard links: kept states are copies.
+class NoLinks : public FileOps {
+  int Link(int from, const char* name, int to, const char* made, int flags) override {
+    if (std::string_view(made).ends_with(".json")) {
+      errno = EPERM;
+      return -1;
+    }
+    return FileOps::Link(from, name, to, made, flags);
+  }
+};
+
+// Replaces the workstation file as an editor does (a new file renamed over
+// it) with text.
+void EditByHand(const fs::path& file, const std::string& text) {
+  const fs::path edited = file.parent_path() / "edited.tmp";
+  WriteFile(edited, text);
+  fs::rename(edited, file);
+}
+
+TEST_F(HistoryStoreTest, AKeptCopyStaysWhenTheFilesInodeNumberComesBack) {
+  // Copied states (as for a file of root's saved by its user): the record
+  // names the replaced file's inode, which the file system frees at the
+  // rename and gives to the next file made, here a hand edit. Both ways the
+  // number comes back are tried: made so by rewriting the record, and by
+  // hand edits until ext4 or tmpfs hands the number out again.
+  NoLinks copies;
+  for (const bool real : {false, true}) {
+    SCOPED_TRACE(real ? "the number handed out again" : "the record rewritten");
+    fs::remove_all(folder.path());
+    fs::create_directories(folder.path());
+    ASSERT_TRUE(CreateWorkstation(file, false).ok());
+    struct stat replaced {};
+    ASSERT_EQ(::stat(file.c_str(), &replaced), 0);
+    ASSERT_TRUE(Save(Marked("1"), &copies).ok());
+    const std::string kept = ReadFile(Entry("00000001.json"));
+    struct stat now {};
+    if (real) {
+      for (int i = 0; i < 200 && now.st_ino != replaced.st_ino; ++i) {
+        EditByHand(file, ReadFile(file) + " ");
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      }
+      if (now.st_ino != replaced.st_ino) {
+        std::cout << "skipped: the file system gave no inode number back\n";
+        continue;
+      }
+    } else {
+      EditByHand(file, ReadFile(file) + " ");
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      std::string records = ReadFile(Entry("records"));
+      const std::string named = "replaces " + std::to_string(replaced.st_dev) + " " +
+                                std::to_string(replaced.st_ino) + "\n";
+      ASSERT_NE(records.find(named), std::string::npos) << records;
+      records.replace(
+          records.find(named), named.size(),
+          "replaces " + std::to_string(now.st_dev) + " " + std::to_string(now.st_ino) + "\n");
+      WriteFile(Entry("records"), records);
+    }
+    ASSERT_EQ(History().size(), 1u) << "the kept state is taken for a killed run's";
+    ASSERT_TRUE(Save(Marked("2"), &copies).ok());
+    ASSERT_EQ(History().size(), 2u);
+    EXPECT_TRUE(ReadFile(History()[1].state) == kept);
+  }
+}
+
+TEST_F(HistoryStoreTest, AFileReplacedDuringARunIsNeverKeptUnderAnothersRecord) {
+  // A hand edit renamed over the file after the run read it and before its
+  // save: the run's save would link the hand edit under a record naming the
+  // file it read, whose number its own new file may get. It is refused; the
+  // hand edit stays the file, and the next save keeps it.
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  const std::string edit = ReadFile(file) + "\n";
+  class EditDuringTheRun : public FileOps {
+   public:
+    explicit EditDuringTheRun(fs::path file, std::string text)
+        : file_(std::move(file)), text_(std::move(text)) {}
+    int Open(int folder, const char* name, int flags, mode_t mode) override {
+      if ((flags & O_TMPFILE) == O_TMPFILE && !text_.empty()) {
+        EditByHand(file_, std::exchange(text_, {}));
+      }
+      return FileOps::Open(folder, name, flags, mode);
+    }
+
+   private:
+    fs::path file_;
+    std::string text_;
+  };
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "links" : "copies");
+    EditByHand(file, ReadFile(History()[0].state));  // any state but the edit
+    class Both : public EditDuringTheRun {
+     public:
+      Both(fs::path file, std::string text, bool link)
+          : EditDuringTheRun(std::move(file), std::move(text)), link_(link) {}
+      int Link(int from, const char* name, int to, const char* made, int flags) override {
+        if (!link_ && std::string_view(made).ends_with(".json")) {
+          errno = EPERM;
+          return -1;
+        }
+        return FileOps::Link(from, name, to, made, flags);
+      }
+
+     private:
+      bool link_;
+    } ops(file, edit, link);
+    const std::size_t before = History().size();
+    EXPECT_EQ(Save(Marked("2"), &ops).message(),
+              "cannot save " + file.string() +
+                  ": cannot keep the state it replaces: another program replaced the file since "
+                  "this run read it; the file is left as it was");
+    EXPECT_TRUE(ReadFile(file) == edit);
+    ASSERT_EQ(History().size(), before);
+    ASSERT_TRUE(Save(Marked("3")).ok());
+    ASSERT_EQ(History().size(), before + 1);
+    EXPECT_TRUE(ReadFile(History()[0].state) == edit);
+  }
 }
 
 TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
