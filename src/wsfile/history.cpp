@@ -15,6 +15,7 @@
 #include "host/descriptor.h"
 #include "host/io.h"
 #include "wsfile/history_record.h"
+#include "wsfile/notice.h"
 #include "wsfile/wsfile.h"
 
 namespace ws {
@@ -65,7 +66,18 @@ struct Place {
   fs::path folder;
   std::string prefix;
   FileOps* ops = nullptr;
+  const Owners* owners = nullptr;
 };
+
+// Whether the file of info, under name in place, is one of the
+// workstation's users'; one that is not is told of, once.
+bool Owned(const Place& place, const std::string& name, const struct stat& info) {
+  if (place.owners->Trust(info.st_uid)) {
+    return true;
+  }
+  NotifyOnce(NotTrusted(place.folder / name, info.st_uid));
+  return false;
+}
 
 std::string NameOf(const Place& place, std::uint64_t number, std::string_view suffix) {
   char digits[24];
@@ -96,7 +108,8 @@ bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
   struct stat info {};
   std::string text;
   return fd.get() >= 0 && ops.StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode) &&
-         ReadWhole(ops, fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
+         Owned(place, name, info) && ReadWhole(ops, fd.get(), kMaxRecordSize, text) &&
+         ParseRecord(text, record);
 }
 
 // Which places hold an entry's files (indexes into the places, -1 for none):
@@ -158,7 +171,9 @@ std::string ReadRecords(const Place& place) {
   const std::string name = place.prefix + std::string(kRecordsName);
   Fd fd(place.ops->Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
-  if (fd.get() < 0 || !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
+  struct stat info {};
+  if (fd.get() < 0 || place.ops->StatOf(fd.get(), info) != 0 || !Owned(place, name, info) ||
+      !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
     return {};
   }
   return text;
@@ -214,6 +229,26 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* cur
     const std::uint64_t number = it->first;
     const EntryFiles files = it->second;
     survey.taken.insert(number);
+    // Another user's file is none of the history's: not counted, not
+    // removed, not read.
+    if (files.state >= 0) {
+      const Place& place = places[files.state];
+      const std::string name = NameOf(place, number, kStateSuffix);
+      struct stat info {};
+      if (place.ops->Stat(place.fd, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !Owned(place, name, info)) {
+        continue;
+      }
+    }
+    if (files.state < 0 && files.record >= 0) {
+      const Place& place = places[files.record];
+      const std::string name = NameOf(place, number, kRecordSuffix);
+      struct stat info {};
+      if (place.ops->Stat(place.fd, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !Owned(place, name, info)) {
+        continue;
+      }
+    }
     Record saved;
     if (number >= kStrayNumbers &&
         (readRecords ? parsed.count(number) == 0 : !FindRecord(survey.records, number, saved))) {
@@ -277,16 +312,16 @@ void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
 // where listing, when given, found it). holder keeps the latter's
 // descriptor.
 std::vector<Place> PlacesOf(FileOps& ops, const fs::path& file, int folder, Fd& holder,
-                            const HistoryListing* listing = nullptr) {
+                            const Owners& owners, const HistoryListing* listing = nullptr) {
   std::vector<Place> places;
-  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file), &ops});
+  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file), &ops, &owners});
   if (listing != nullptr && !listing->oldFolder) {
     return places;
   }
   const fs::path old = OldHistoryFolderOf(file);
   holder.Reset(ops.Open(AT_FDCWD, old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (holder.get() >= 0) {
-    places.push_back({holder.get(), old, "", &ops});
+    places.push_back({holder.get(), old, "", &ops, &owners});
   }
   return places;
 }
@@ -404,6 +439,26 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
 
 }  // namespace
 
+bool Owners::Trust(uid_t owner) const {
+  static const uid_t user = ::geteuid();
+  return owner == user || owner == 0 || owner == folderOwner || (file && owner == fileOwner);
+}
+
+Owners OwnersOf(FileOps& ops, int folder, const struct stat* file) {
+  Owners owners;
+  owners.file = file != nullptr;
+  owners.fileOwner = file != nullptr ? file->st_uid : 0;
+  struct stat info {};
+  // A folder whose owner cannot be told trusts none but the others.
+  owners.folderOwner = ops.StatOf(folder, info) == 0 ? info.st_uid : ::geteuid();
+  return owners;
+}
+
+std::string NotTrusted(const fs::path& path, uid_t owner) {
+  return "left " + ShownHost(path.string()) + " alone: it belongs to user " +
+         std::to_string(owner) + ", not to the workstation file's owner or this run's user";
+}
+
 std::string HistoryPrefixOf(const fs::path& file) {
   std::string prefix = ".";
   prefix += file.filename().string();
@@ -424,13 +479,14 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file, FileOps& ops
     return Status::Failure("cannot read the history of " + file.string() + ": cannot open " +
                            file.parent_path().string() + ": " + Why(errno));
   }
-  Fd old;
-  const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old);
   Current current;
   Fd opened(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   current.fd = opened.get();
   const bool present = opened.get() >= 0 ? ops.StatOf(opened.get(), current.info) == 0
                                          : ops.Stat(AT_FDCWD, file.c_str(), current.info) == 0;
+  const Owners owners = OwnersOf(ops, folder.get(), present ? &current.info : nullptr);
+  Fd old;
+  const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old, owners);
   Result<Survey> survey = SurveyPlaces(places, present ? &current : nullptr, true);
   if (!survey.ok()) {
     return Status::Failure("cannot read the history of " + file.string() + ": " + survey.message());
@@ -491,8 +547,9 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
         "cannot keep the state it replaces: another program replaced the file since this run "
         "read it");
   }
+  const Owners owners = OwnersOf(ops, folder, &current.info);
   Fd old;
-  const std::vector<Place> places = PlacesOf(ops, file, folder, old, listing);
+  const std::vector<Place> places = PlacesOf(ops, file, folder, old, owners, listing);
   Result<Survey> survey = SurveyPlaces(places, &current, false, listing);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
@@ -562,12 +619,17 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // kept states private before a record is added. The records follow the
   // file's mode, and change last: a mode of theirs that is not the file's
   // tells a save that the states may be more open than the file.
-  {
-    struct stat info {};
+  // A records file of another user's gets no record: the change is kept
+  // without one, and counts as one whose record cannot be read.
+  struct stat info {};
+  if (ops.StatOf(out.get(), info) != 0) {
+    return failed("cannot read the status of " + recordsName, errno);
+  }
+  const bool recording = Owned(place, recordsName, info);
+  if (!recording) {
+    out.Reset();
+  } else {
     const mode_t allowed = HistoryModeOf(replaced);
-    if (ops.StatOf(out.get(), info) != 0) {
-      return failed("cannot read the status of " + recordsName, errno);
-    }
     if (made || (info.st_mode & 07777) != allowed) {
       NarrowStates(places, survey.value(), allowed);
       if (ops.Chmod(out.get(), allowed) != 0 && !Narrow(ops, out.get(), allowed)) {
@@ -575,7 +637,7 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       }
     }
   }
-  if (!WriteAll(ops, out.get(), FormatRecord(record))) {
+  if (recording && !WriteAll(ops, out.get(), FormatRecord(record))) {
     return failed("cannot write " + recordsName, errno);
   }
   // The state costs a link (a copy, flushed, only where links cannot be
@@ -591,7 +653,9 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       return {};
     }
     ops.Unlink(folder, stateName.c_str());
-    WriteAll(ops, out.get(), VoidRecord(record.number));
+    if (recording) {
+      WriteAll(ops, out.get(), VoidRecord(record.number));
+    }
     return Status::Failure(
         "cannot keep the state it replaces: another program replaced the file since this run "
         "read it");
@@ -601,7 +665,9 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
     // The change was not made: a record of its number that does not parse
     // follows, so that the failed run's record never stands for a state
     // that something else puts under that name.
-    WriteAll(ops, out.get(), VoidRecord(record.number));
+    if (recording) {
+      WriteAll(ops, out.get(), VoidRecord(record.number));
+    }
     return failed("cannot link or copy the file as " + stateName, error);
   }
   return {};

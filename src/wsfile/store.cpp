@@ -38,14 +38,6 @@ namespace fs = std::filesystem;
 constexpr std::chrono::milliseconds kWaitNotice{1000};
 constexpr long kMaxLockWaitSeconds = 3600;
 
-NoticeHandler noticeHandler = nullptr;
-
-void Notify(const std::string& notice) {
-  if (noticeHandler != nullptr) {
-    noticeHandler(notice);
-  }
-}
-
 std::string Seconds(std::chrono::milliseconds wait) {
   auto tenths = wait.count() / 100;
   std::string text = std::to_string(tenths / 10);
@@ -103,10 +95,28 @@ void GiveLockTheFilesOwner(FileOps& ops, const fs::path& file, int fd) {
 
 // Opens the lock file (host::OpenLockFile), which a reader that may not
 // create it in a read-only folder can still lock when it exists.
+// A lock file of another user's (a shared folder) is not used: that user
+// could hold it for ever, or take it away between two runs.
 Result<int> OpenLockFile(FileOps& ops, const fs::path& file) {
   const fs::path lock = LockFileOf(file);
-  const int fd = host::OpenLockFile(ops, lock.c_str(),
-                                    [&](int made) { GiveLockTheFilesOwner(ops, file, made); });
+  bool made = false;
+  const int fd = host::OpenLockFile(ops, lock.c_str(), [&](int fresh) {
+    made = true;
+    GiveLockTheFilesOwner(ops, file, fresh);
+  });
+  if (fd >= 0 && !made) {
+    struct stat info {};
+    struct stat owner {};
+    const bool there = ops.Stat(AT_FDCWD, file.c_str(), owner) == 0;
+    Fd folder(host::OpenFolder(ops, file.parent_path().c_str()));
+    if (ops.StatOf(fd, info) == 0 &&
+        !OwnersOf(ops, folder.get(), there ? &owner : nullptr).Trust(info.st_uid)) {
+      ::close(fd);
+      return Status::Failure("cannot use the lock file " + lock.string() + ": it belongs to user " +
+                             std::to_string(info.st_uid) +
+                             ", not to the workstation file's owner or this run's user; remove it");
+    }
+  }
   if (fd >= 0) {
     return fd;
   }
@@ -395,10 +405,6 @@ std::string TempPrefixOf(const fs::path& file) {
 
 std::string TempNameOf(const fs::path& file, ino_t inode) {
   return host::MarkedName(TempPrefixOf(file), inode);
-}
-
-void SetNoticeHandler(NoticeHandler handler) {
-  noticeHandler = handler;
 }
 
 Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOptions& options) {

@@ -17,6 +17,7 @@
 #include "state/result.h"
 #include "state/state.h"
 #include "wsfile/history.h"
+#include "wsfile/notice.h"
 
 namespace ws {
 
@@ -143,13 +144,11 @@ std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
 // longer). A longer name is refused before anything is created.
 inline constexpr std::size_t kMaxFileNameLength = 255 - 37;
 
-// Notices of opening a workstation that do not stop the run: a wait for the
-// lock that passes one second ("waiting for FILE, locked by another run"), a
-// default workstation created because none existed ("created the default
-// workstation FILE"), a reader that reads without the lock because it may
-// not create the lock file. They go to the handler set here, once, by the
-// program (to its standard error); without one they are dropped.
-using NoticeHandler = void (*)(const std::string& notice);
-void SetNoticeHandler(NoticeHandler handler);
+// Notices of opening a workstation that do not stop the run
+// (wsfile/notice.h): a wait for the lock that passes one second ("waiting
+// for FILE, locked by another run"), a default workstation created because
+// none existed ("created the default workstation FILE"), a reader that reads
+// without the lock because it may not create the lock file, or because the
+// lock file is another user's.
 
 }  // namespace ws

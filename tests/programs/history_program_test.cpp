@@ -3,6 +3,8 @@
 // state from before the last N and is a change of its own (so undoing it
 // redoes), refusals leave the file and the history as they were, and the
 // history keeps the last 20 changes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -192,6 +194,57 @@ TEST_F(HistoryTest, AHandEditGoneWrongIsOneUndoAway) {
     ASSERT_TRUE(history.ok()) << history.message();
     EXPECT_EQ(ReadFile(history.value().front().state), c.text);
   }
+}
+
+TEST_F(HistoryTest, AnotherUsersFilesBesideTheWorkstationAreLeftAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make files of user nobody";
+  }
+  // As in a shared folder: user nobody made the records file before the
+  // first save, a state as the newest entry, and, in a second case, the lock.
+  const std::string prefix = ws::HistoryPrefixOf(file);
+  const fs::path records = folder / (prefix + "records");
+  const fs::path planted = folder / (prefix + "00000009.json");
+  const std::string before = ReadFile(file);
+  std::string theirs = before;
+  theirs.replace(theirs.find("\"variables\": ["), 14, "\"variables\": [\"THEIRS=1\", ");
+  for (const auto& [path, text] : {std::pair{records, std::string()}, std::pair{planted, theirs}}) {
+    WriteFile(path, text);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    fs::permissions(path, fs::perms(0666));
+  }
+  const std::string belongs =
+      " alone: it belongs to user 65534, not to the workstation file's owner or this run's user\n";
+  const std::string notices =
+      "wsctl: left " + records.string() + belongs + "wsctl: left " + planted.string() + belongs;
+  ProgramOutcome set = Wsctl({"env", "set", "SECRET=x"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, notices);
+  EXPECT_EQ(ReadFile(records), "") << "the other user's file got the command line";
+  ProgramOutcome listed = Wsctl({"history"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, notices);
+  EXPECT_NE(listed.out.find("  1  "), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("  2  "), std::string::npos) << listed.out;
+  ASSERT_EQ(Wsctl({"undo"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == before);
+  EXPECT_EQ(ReadFile(planted), theirs);
+
+  // A lock file of nobody's: writers refuse it, readers go without it.
+  const fs::path lock = ws::LockFileOf(file);
+  fs::remove(lock);
+  WriteFile(lock, "");
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  const std::string refused = "wsctl: cannot use the lock file " + lock.string() +
+                              ": it belongs to user 65534, not to the workstation file's owner "
+                              "or this run's user; remove it";
+  ProgramOutcome edit = Wsctl({"env", "set", "B=2"});
+  EXPECT_EQ(edit.status, 1);
+  EXPECT_EQ(edit.err, refused + "\n");
+  EXPECT_TRUE(ReadFile(file) == before);
+  ProgramOutcome shown = Wsctl({"show"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err, refused + "; reading " + file.string() + " without the lock\n");
 }
 
 TEST_F(HistoryTest, InitForceIsAChangeToo) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -256,6 +257,85 @@ TEST_F(HistoryStoreTest, AFileReplacedDuringARunIsNeverKeptUnderAnothersRecord) 
     ASSERT_EQ(History().size(), before + 1);
     EXPECT_TRUE(ReadFile(History()[0].state) == edit);
   }
+}
+
+// Files whose names end with one of the given ones belong to user 4242, as
+// files made by another user in a shared folder do.
+class Foreign : public FileOps {
+ public:
+  explicit Foreign(std::vector<std::string> names) : names_(std::move(names)) {}
+  int Open(int folder, const char* name, int flags, mode_t mode) override {
+    const int fd = FileOps::Open(folder, name, flags, mode);
+    if (fd >= 0) {
+      opened_[fd] = name;
+    }
+    return fd;
+  }
+  int Stat(int folder, const char* name, struct stat& info, int flags) override {
+    return Mark(FileOps::Stat(folder, name, info, flags), name, info);
+  }
+  int StatOf(int fd, struct stat& info) override {
+    return Mark(FileOps::StatOf(fd, info), opened_[fd], info);
+  }
+
+ private:
+  int Mark(int result, std::string_view name, struct stat& info) {
+    for (const std::string& foreign : names_) {
+      if (result == 0 && name.ends_with(foreign)) {
+        info.st_uid = 4242;
+      }
+    }
+    return result;
+  }
+  std::vector<std::string> names_;
+  std::map<int, std::string> opened_;
+};
+
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
+TEST_F(HistoryStoreTest, FilesOfAnotherUserAreNeitherWrittenCountedNorRestored) {
+  SetNoticeHandler([](const std::string& notice) { Notices().push_back(notice); });
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  // Another user's: a state planted as the newest entry, and the records.
+  WriteFile(Entry("00000009.json"), FormatWorkstation(Marked("planted")));
+  const std::string records = ReadFile(Entry("records"));
+  Foreign ops({".history-00000009.json", ".history-records"});
+  const std::string belongs =
+      ": it belongs to user 4242, not to the workstation file's owner or "
+      "this run's user";
+  Notices().clear();
+  Result<std::vector<HistoryEntry>> listed = ReadHistory(file, ops);
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].number, 1u);
+  EXPECT_EQ(listed.value()[0].program, "?") << "the records were read";
+  // A save goes on: it keeps its state, writes no record there, and leaves
+  // the other user's files as they are; each is told of once.
+  SetHistoryRun("wsctl", {"env", "set", "SECRET=1"});
+  ASSERT_TRUE(Save(Marked("2"), &ops).ok());
+  EXPECT_EQ(ReadFile(Entry("records")), records);
+  EXPECT_EQ(ReadFile(Entry("00000009.json")), FormatWorkstation(Marked("planted")));
+  listed = ReadHistory(file, ops);
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  ASSERT_EQ(listed.value().size(), 2u);
+  EXPECT_EQ(listed.value()[0].number, 2u);
+  EXPECT_EQ(Notices(), std::vector<std::string>(
+                           {"left " + Entry("records").string() + " alone" + belongs,
+                            "left " + Entry("00000009.json").string() + " alone" + belongs}));
+  // A lock file of another user's: a writer is refused, a reader reads
+  // without it.
+  Foreign lock({".json.lock"});
+  EXPECT_EQ(WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &lock}).message(),
+            "cannot use the lock file " + LockFileOf(file).string() + belongs + "; remove it");
+  Notices().clear();
+  EXPECT_TRUE(WorkstationFile::Open(file, {Access::kRead, kDefaultLockWait, false, &lock}).ok());
+  EXPECT_EQ(Notices(), std::vector<std::string>(
+                           {"cannot use the lock file " + LockFileOf(file).string() + belongs +
+                            "; remove it; reading " + file.string() + " without the lock"}));
+  SetNoticeHandler(nullptr);
 }
 
 TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
