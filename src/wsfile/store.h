@@ -144,11 +144,12 @@ std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
 // longer). A longer name is refused before anything is created.
 inline constexpr std::size_t kMaxFileNameLength = 255 - 37;
 
-// Notices of opening a workstation that do not stop the run
-// (wsfile/notice.h): a wait for the lock that passes one second ("waiting
-// for FILE, locked by another run"), a default workstation created because
-// none existed ("created the default workstation FILE"), a reader that reads
-// without the lock because it may not create the lock file, or because the
-// lock file is another user's.
+// Opening a workstation gives notices that do not stop the run to the
+// handler of SetNoticeHandler (wsfile/notice.h, included above for the
+// programs that set it): a wait for the lock that passes one second
+// ("waiting for FILE, locked by another run"), a default workstation created
+// because none existed ("created the default workstation FILE"), a reader
+// that reads without the lock because it may not create the lock file, or
+// because the lock file is another user's.
 
 }  // namespace ws
