@@ -26,6 +26,7 @@
 ;   (dword)  11 the console bytes; then lines, CR LF each: "M tail" (MOUNT
 ;   with this tail), "C path" (CD), "P value" (PATH), "E text" (a notice).
 
+cpu 8086
 bits 16
 org 100h
 
@@ -36,16 +37,6 @@ ACTIONS_SIZE    equ 16384
 ENVIRONMENT_MAX equ 32768
 TAKE_STEPS      equ 100             ; 5 seconds of 50 ms for wsctl to take a request
 STEP_LOW        equ 50000           ; 50 ms in microseconds (INT 15h AH=86h: CX:DX)
-
-start:
-        jmp short main
-        nop
-; Written by wsctl when it puts the program in the folder.
-wait_seconds:   dw 70               ; offset 3: the longest wait for a reply
-own_drive:      db 'Y'              ; offset 5: the folder's drive letter
-%if wait_seconds - start != 3 || own_drive - start != 5
-%error "wsctl writes the wait at offset 3 and the drive at offset 5"
-%endif
 
 main:
         cld
@@ -574,7 +565,14 @@ exec_fcb2:        dw 6Ch, 0
 
 failed:           db 0
 
-section .bss
+; What wsctl appends to the image when it puts the program in the folder
+; lies right after it, where the uninitialised data begins (aligned to
+; nothing, so that the two meet):
+;   wait_seconds  dw  the longest wait for a reply, in seconds
+;   own_drive     db  the folder's drive letter
+section .bss align=1
+wait_seconds:     resw 1
+own_drive:        resb 1
 steps_left:       resd 1
 reply_handle:     resw 1
 actions_end:      resw 1

@@ -643,17 +643,18 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
     EXPECT_GT(digits, at);
     run.replace(at, digits - at, "N");
   }
-  // And DRIVEMAP's drive, the spare Y:, mounted on the session's private
-  // folder and last in PATH.
-  const std::string privateMount = "mount Y \"" + tmp.string() + "/wsctl-dosbox-";
-  const std::size_t mountAt = run.find(privateMount);
-  ASSERT_NE(mountAt, std::string::npos) << run;
-  const std::size_t nameAt = mountAt + privateMount.size();
-  run.replace(nameAt, run.find("/dos\"\n", nameAt) - nameAt, "RUN");
+  // And DRIVEMAP's drive, the spare Y:, the session's private folder held
+  // open too, last in PATH.
+  const std::string privateFolder = "# Y: is " + tmp.string() + "/wsctl-dosbox-";
+  const std::size_t folderAt = run.find(privateFolder);
+  ASSERT_NE(folderAt, std::string::npos) << run;
+  const std::size_t nameAt = folderAt + privateFolder.size();
+  run.replace(nameAt, run.find("/dos, ", nameAt) - nameAt, "RUN");
   const std::string path = "SET PATH=C:\\DOS;Z:\\\n";
   exported.replace(exported.find(path), path.size(), "SET PATH=C:\\DOS;Z:\\;Y:\\\n");
-  exported += "# Y: holds DRIVEMAP, which runs drivemap on the workstation\n" + privateMount +
-              "RUN/dos\"\n";
+  exported += privateFolder +
+              "RUN/dos, held open for DOSBox: DRIVEMAP, which runs drivemap on the "
+              "workstation\nmount Y \"/proc/self/fd/N\"\n";
   EXPECT_EQ(run, exported);
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_FALSE(fs::exists(folder / "no"));

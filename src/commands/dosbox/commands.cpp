@@ -30,6 +30,7 @@
 #include "commands/dosbox/leftovers.h"
 #include "commands/dosbox/text.h"
 #include "commands/show.h"
+#include "host/descriptor.h"
 #include "host/io.h"
 #include "host/process.h"
 #include "state/result.h"
@@ -269,16 +270,29 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
     std::error_code ignored;
     fs::remove_all(session, ignored);
   };
+  // Mounted as the workstation's drives are, through a descriptor held on
+  // it: the line is as long whatever the folder's name.
   const char drive = configuration.value().spareDrive;
+  host::Fd dosFolder;
   if (drive != 0) {
-    if (const Status prepared = dosbox::PrepareDosPrompt(session / "dos", drive); !prepared.ok()) {
+    const fs::path dos = session / "dos";
+    if (const Status prepared = dosbox::PrepareDosPrompt(dos, drive); !prepared.ok()) {
       removeSession();
       return Complain(err, prepared.message());
     }
-    const std::string mount = "mount " + std::string(1, drive) + " \"" +
-                              ProtectPercent((session / "dos").native(), 1) + "\"";
-    configuration.value().text += "# " + std::string(1, drive) +
-                                  ": holds DRIVEMAP, which runs drivemap on the workstation\n" +
+    dosFolder.Reset(::open(dos.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dosFolder.ok()) {
+      const int why = errno;
+      removeSession();
+      return Complain(err,
+                      "cannot open " + file::ShownHost(dos.native()) + ": " + std::strerror(why));
+    }
+    const std::string letter(1, drive);
+    const std::string mount =
+        "mount " + letter + " \"/proc/self/fd/" + std::to_string(dosFolder.get()) + "\"";
+    configuration.value().text += "# " + letter + ": is " + file::ShownHost(dos.native()) +
+                                  ", held open for DOSBox: DRIVEMAP, which runs drivemap on "
+                                  "the workstation\n" +
                                   mount + "\n";
     configuration.value().autoexecBytes += mount.size() + 1;
   }
@@ -343,6 +357,9 @@ int DosboxCommand(const std::optional<fs::path>& file, bool strict,
   host::ChildOptions options;
   if (configuration.value().held) {
     options.inherited = *configuration.value().held;
+  }
+  if (dosFolder.ok()) {
+    options.inherited.push_back(dosFolder.get());
   }
   options.environment = environment.data();
   options.output = logFd;

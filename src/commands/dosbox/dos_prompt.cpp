@@ -19,7 +19,6 @@
 #include <utility>
 
 #include "commands/dosbox/leftovers.h"
-#include "commands/dosbox/text.h"
 #include "commands/report.h"
 #include "dos/drivemap.h"
 #include "host/descriptor.h"
@@ -55,9 +54,6 @@ constexpr const char* kNamesFolder = "names";
 // The history's name for a run from DOS.
 constexpr const char* kDosProgram = "drivemap (in DOS)";
 
-// Where the program's bytes take what wsctl writes in (see drivemap.asm).
-constexpr std::size_t kWaitOffset = 3;
-constexpr std::size_t kDriveOffset = 5;
 // What DOS reads of a reply after its console bytes.
 constexpr std::size_t kActionsMax = 16383;
 constexpr std::size_t kConsoleMax = 16 * 1024 * 1024;
@@ -128,11 +124,13 @@ std::pair<int, std::string_view> DriveAndPath(std::string_view name, char defaul
 }  // namespace
 
 std::string DrivemapProgram(char drive, int waitSeconds) {
+  // The program reads its data right after its code (see drivemap.asm):
+  // the wait, a word, then the drive.
   std::string bytes(reinterpret_cast<const char*>(dos::kDrivemap), sizeof dos::kDrivemap);
   const auto wait = static_cast<std::uint16_t>(std::clamp(waitSeconds, 1, 65535));
-  bytes[kWaitOffset] = static_cast<char>(wait & 0xFF);
-  bytes[kWaitOffset + 1] = static_cast<char>(wait >> 8);
-  bytes[kDriveOffset] = drive;
+  bytes.push_back(static_cast<char>(wait & 0xFF));
+  bytes.push_back(static_cast<char>(wait >> 8));
+  bytes.push_back(drive);
   return bytes;
 }
 
@@ -250,22 +248,12 @@ Result<fs::path> MakeDosFolder(const std::string& parent) {
                            host::Why(errno));
   }
   const fs::path dos = fs::path(made) / "dos";
-  const std::string& host = dos.native();
-  auto removeMade = [&] {
-    std::error_code ignored;
-    fs::remove_all(made, ignored);
-  };
   if (::mkdir(dos.c_str(), 0700) != 0) {
     const int why = errno;
-    removeMade();
-    return Status::Failure("cannot create " + file::ShownHost(host) + ": " + host::Why(why));
-  }
-  if (host.find('"') != std::string::npos || HasControlByte(host) ||
-      host.size() > kDosboxMountPathMax) {
-    removeMade();
-    return Status::Failure("dosbox cannot mount its folder " + file::ShownHost(host) +
-                           " in DOSBox (a double quote, a control byte, or longer than " +
-                           std::to_string(kDosboxMountPathMax) + " bytes); set TMPDIR to another");
+    std::error_code ignored;
+    fs::remove_all(made, ignored);
+    return Status::Failure("cannot create " + file::ShownHost(dos.native()) + ": " +
+                           host::Why(why));
   }
   return fs::path(made);
 }

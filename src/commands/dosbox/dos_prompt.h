@@ -39,8 +39,8 @@ inline constexpr std::size_t kDosRequestSize = 8 + 128 + 26 * 65;
 // How long DOS waits for a reply, past the store's lock wait.
 inline constexpr int kDosReplyMarginSeconds = 60;
 
-// The DOS side's program, with the longest wait for a reply and the drive of
-// its folder written in.
+// DRIVEMAP.COM (src/dos/drivemap.asm), with the longest wait for a reply
+// and the drive of its folder after its code.
 std::string DrivemapProgram(char drive, int waitSeconds);
 
 // What DOS asked.
@@ -103,8 +103,8 @@ class DosPromptServer {
 };
 
 // A private folder for a session in parent (named after PrivatePrefix,
-// mode 0700) with the DOS side's folder "dos" in it, whose path DOSBox's
-// mount takes; the caller removes it.
+// mode 0700) with the DOS side's folder "dos" in it; the caller removes
+// it.
 Result<std::filesystem::path> MakeDosFolder(const std::string& parent);
 
 // Before DOSBox starts: DRIVEMAP.COM into folder, for drive.
