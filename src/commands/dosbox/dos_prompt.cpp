@@ -1,3 +1,5 @@
+// DRIVEMAP at the DOS prompt: the program written into the session's folder,
+// the requests taken and checked, and the server that answers them.
 #include "commands/dosbox/dos_prompt.h"
 
 #include <fcntl.h>
@@ -11,8 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <future>
 #include <ostream>
