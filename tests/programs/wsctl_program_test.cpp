@@ -269,14 +269,15 @@ TEST_F(ProgramTest, WithoutAFileTheToolsUseTheOneDrivemapFinds) {
   Environment environment{{"DRIVEMAP_WORKSTATION", named.string()}};
   // A reading command on a file that is not there says so and makes
   // nothing, whether the file is named or the one drivemap would make.
-  const std::vector<std::vector<std::string>> readers = {{"show"},         {"show", "--json"},
-                                                         {"which", "MEM"}, {"check"},
-                                                         {"history"},      {"try", "G:=SRV/SYS:"}};
+  const std::vector<std::vector<std::string>> readers = {
+      {"show"},    {"show", "--json"},       {"which", "MEM"},      {"check"},
+      {"history"}, {"try", "G:=SRV/SYS:"}, {"export", "dosbox"}};
   for (const auto& [path, given] : std::vector<std::pair<fs::path, Environment>>{
            {named, environment}, {home, {}}, {named, {}}}) {
     for (std::vector<std::string> args : readers) {
       if (given.empty() && path == named) {
-        args.insert(args.begin() + 1, {"--file", named.string()});
+        // After the command's words: export's are two.
+        args.insert(args.begin() + (args[0] == "export" ? 2 : 1), {"--file", named.string()});
       }
       SCOPED_TRACE(args[0] + " " + path.string());
       Outcome run = Wsctl(args, given);

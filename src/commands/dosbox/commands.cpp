@@ -65,10 +65,11 @@ Result<DosboxConfiguration> ConfigurationOf(const std::optional<fs::path>& file,
     return located.status();
   }
   const fs::path& path = located.value();
-  // The file that drivemap would use is made on first use, as drivemap
-  // would; a file named on the command line must exist.
+  // A run of DOSBox maps drives, as drivemap does, and makes the file that
+  // drivemap would use on first use; the export only reads, and makes
+  // nothing. A file named on the command line must exist.
   Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
-      path, {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
+      path, {file::Access::kRead, file::LockWaitFromEnvironment(), !file && hold, nullptr});
   if (!opened.ok()) {
     return opened.status();
   }
