@@ -197,12 +197,7 @@ std::vector<std::string> FindProblems(const State& state) {
 }
 
 int CheckCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
-  Result<fs::path> path = file::WorkstationFileOf(file);
-  if (!path.ok()) {
-    return Complain(err, path.message());
-  }
-  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
-      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
+  Result<file::WorkstationFile> opened = OpenForReading(file);
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }

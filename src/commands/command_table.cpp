@@ -233,7 +233,9 @@ const std::vector<CommandSpec>& Table() {
                    {"--window", "", "With --exec: DOSBox's window, the output in it"},
                    {"--timeout", "SECONDS",
                     "With --exec: seconds to wait for DOSBox to end, 1 to 86400 (default 60)",
-                    K::kNumber}},
+                    K::kNumber},
+                   {"--verbose", "",
+                    "Say the notices about the workstation's DOSBox form and all DOSBox prints"}},
        .file = FileArgument::kOptional,
        .passesRest = true,
        .footer = "Arguments after -- go to DOSBox as they stand, e.g.\n"
@@ -250,11 +252,13 @@ const std::vector<CommandSpec>& Table() {
                                      "dosbox: --window and --timeout go with --exec; see '" +
                                          ProgramName() + " help dosbox'");
                }
-               return DosboxCommand(a.file, a.Flag("--strict"), a.rest, *a.err);
+               return DosboxCommand(a.file, a.Flag("--strict"), a.rest, *a.err,
+                                    a.Flag("--verbose"));
              }
              DosboxExec exec;
              exec.line = *line;
              exec.window = a.Flag("--window");
+             exec.verbose = a.Flag("--verbose");
              if (timeout) {
                exec.timeoutSeconds = std::stoi(*timeout);  // a whole number: checked before
                if (exec.timeoutSeconds < 1 || exec.timeoutSeconds > 86400) {

@@ -5,7 +5,8 @@
 //
 // The interface of the folder commands/dosbox: configuration.cpp builds the
 // configuration (the export's rules), autoexec.cpp counts DOSBox's
-// autoexec bytes, exec.cpp holds what --exec gives DOS and reads back, and
+// autoexec bytes, exec.cpp holds what --exec gives DOS and reads back,
+// dos_prompt.cpp serves DRIVEMAP at the prompt of the DOS that runs, and
 // commands.cpp the entry points; the child process runs through
 // host/process.h.
 #pragma once
@@ -55,13 +56,29 @@ struct DosboxConfiguration {
   // name as /proc/self/fd/N, so that DOSBox mounts the folders checked; open
   // until the last copy goes.
   std::shared_ptr<const std::vector<int>> held;
+  // Each drive mounted: its letter, its host folder, its descriptor's index
+  // in held (-1 without hold), and the directory CD makes current on it
+  // (\DIR\SUB, "" at its root).
+  struct Mount {
+    char letter = 0;
+    std::string host;
+    int held = -1;
+    std::string current;
+  };
+  std::vector<Mount> mounts;
+  // The PATH that DOS gets ("Z:\" when the workstation has none).
+  std::string path;
 };
 
 // The configuration of the workstation held in state (read from file, which
 // the header names). With hold, for a run: each drive is mounted through a
 // descriptor held on its folder (see held), its host path in a comment.
+// With promptDrive, the drive of the DOS side's own folder (DRIVEMAP.COM)
+// goes last in PATH, after DOSBox's Z:\; kPromptOnSpareDrive puts it on
+// spareDrive.
+inline constexpr char kPromptOnSpareDrive = '*';
 DosboxConfiguration BuildDosboxConfiguration(const State& state, const std::filesystem::path& file,
-                                             bool hold = false);
+                                             bool hold = false, char promptDrive = 0);
 
 // The bytes DOSBox 0.74 adds to its autoexec for the arguments args of its
 // command line, as it reads them: each -c command (the option in any case)
@@ -83,24 +100,32 @@ std::vector<std::string> DosboxProblems(const State& state, const std::filesyste
 int ExportDosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
                         std::ostream& out, std::ostream& err);
 
-// wsctl dosbox [FILE] [--strict] [-- ARGS...]: writes the configuration to a
-// private temporary file, runs $DOSBOX (else dosbox on PATH) with -conf and
-// that file followed by args, removes the file and returns DOSBox's exit
-// status (128 + the signal when a signal ended it; 127 when there is no
-// DOSBox, 126 when it cannot be started).
+// wsctl dosbox [FILE] [--strict] [--verbose] [-- ARGS...]: writes the
+// configuration to a private temporary file, runs $DOSBOX (else dosbox on
+// PATH) with -conf and that file followed by args, removes the file and
+// returns DOSBox's exit status (128 + the signal when a signal ended it; 127
+// when there is no DOSBox, 126 when it cannot be started). DRIVEMAP runs at
+// DOS's prompt (see dosbox/dos_prompt.h). Quiet unless verbose: the
+// configuration's notices and DOSBox's own output are said only with
+// verbose, or what of them explains a failure. Without a display (none of
+// DISPLAY, WAYLAND_DISPLAY, SDL_VIDEODRIVER) a run with args goes headless,
+// one without is refused (status 1).
 int DosboxCommand(const std::optional<std::filesystem::path>& file, bool strict,
-                  const std::vector<std::string>& args, std::ostream& err);
+                  const std::vector<std::string>& args, std::ostream& err, bool verbose = false);
 
 // What wsctl dosbox --exec runs, and how.
 struct DosboxExec {
   std::string line;         // a DOS command line, as typed at DOS's prompt
   bool window = false;      // DOSBox's window, the output left in it; else SDL's dummy drivers
   int timeoutSeconds = 60;  // the longest wait for DOSBox to come back
+  bool verbose = false;     // the configuration's notices and all DOSBox printed, on err
 };
 // The status of a line that DOSBox did not come back from in time, and of
 // one whose ERRORLEVEL could not be read (DOSBox ended first).
 inline constexpr int kExecTimedOut = 124;
 inline constexpr int kExecNoLevel = 125;
+// The status of a line whose program DOS did not find, as a shell's.
+inline constexpr int kExecNotFound = 127;
 
 // wsctl dosbox --exec LINE [FILE] [--window] [--timeout S] [--strict] [--
 // ARGS...]: runs the DOS command line in DOSBox on the workstation, as
@@ -110,8 +135,9 @@ inline constexpr int kExecNoLevel = 125;
 // goes to out, CR LF as LF (in the window instead with window). The
 // status is the line's ERRORLEVEL; kExecTimedOut after the wait, DOSBox
 // ended; kExecNoLevel when DOSBox ended before the line came back; 128 and
-// the signal when a signal ended DOSBox; 127 and 126 as DosboxCommand; 1
-// when nothing ran; 2 for a line that cannot be run.
+// the signal when a signal ended DOSBox; 127 and 126 as DosboxCommand, and
+// kExecNotFound when DOS found no program for the line; 1 when nothing
+// ran; 2 for a line that cannot be run.
 int DosboxExecCommand(const std::optional<std::filesystem::path>& file, bool strict,
                       const DosboxExec& exec, const std::vector<std::string>& args,
                       std::ostream& out, std::ostream& err);

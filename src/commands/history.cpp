@@ -65,15 +65,15 @@ std::string CommandLineText(const std::string& program, const std::vector<std::s
 }
 
 int HistoryCommand(const std::optional<fs::path>& file, std::ostream& out, std::ostream& err) {
-  Result<fs::path> located = file::WorkstationFileOf(file);
-  if (!located.ok()) {
-    return Complain(err, located.message());
-  }
-  // The shared lock keeps writers out while the history is read.
-  Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
-      located.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
+  // The shared lock keeps writers out while the history is read; a file
+  // that does not load has its history all the same: undo puts a state back.
+  Result<file::WorkstationFile> opened = OpenForReading(file, true);
   if (!opened.ok()) {
     return Complain(err, opened.message());
+  }
+  if (!opened.value().broken().empty()) {
+    Complain(err, opened.value().broken() + "; " + ProgramName() +
+                      " undo puts back the state before the newest change");
   }
   const fs::path& path = opened.value().path();
   Result<std::vector<file::HistoryEntry>> history = file::ReadHistory(path);
@@ -113,8 +113,11 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   if (!located.ok()) {
     return Complain(err, located.message());
   }
+  // A file that does not load is replaced all the same, and kept in the
+  // history as the save keeps every file it replaces.
   Result<file::WorkstationFile> opened = file::WorkstationFile::Open(
-      located.value(), {file::Access::kWrite, file::LockWaitFromEnvironment(), !file, nullptr});
+      located.value(),
+      {file::Access::kWrite, file::LockWaitFromEnvironment(), !file, nullptr, true});
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }
@@ -145,7 +148,7 @@ int UndoCommand(int count, const std::optional<fs::path>& file, std::ostream& ou
   const std::string changes = count == 1 ? "1 change" : std::to_string(count) + " changes";
   const std::string change =
       WhenText(oldest.when) + "  " + RunText(oldest) + "  (" + file::Shown(oldest.summary) + ")";
-  if (state.value() == workstation.state()) {
+  if (workstation.broken().empty() && state.value() == workstation.state()) {
     out << "The workstation is already as it was before\n  " << change << "\nNothing changed\n";
     return 0;
   }

@@ -264,15 +264,17 @@ std::vector<pc::CaseTwin> ElementTwins(const State& state, const std::string& el
 
 }  // namespace
 
-Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file) {
+Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file,
+                                             bool unloadable) {
   Result<fs::path> path = file::WorkstationFileOf(file);
   if (!path.ok()) {
     return path.status();
   }
-  // The file that drivemap would use is made on first use, as drivemap
-  // would; a file named on the command line must exist.
+  // A reading command makes nothing: a file that is not there, named or
+  // the one drivemap would make on its first run, is said to be missing.
   return file::WorkstationFile::Open(
-      path.value(), {file::Access::kRead, file::LockWaitFromEnvironment(), !file, nullptr});
+      path.value(),
+      {file::Access::kRead, file::LockWaitFromEnvironment(), false, nullptr, unloadable});
 }
 
 std::string TwinNote(const pc::CaseTwin& twin) {

@@ -34,8 +34,11 @@ std::optional<std::string> DriveHostFolder(const State& state, std::size_t drive
 std::string CaseTwinText(const pc::CaseTwin& twin);
 
 // The workstation file at file (none: drivemap's), opened for reading as
-// show reads it.
-Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file);
+// every reading command reads it: under the shared lock, making nothing (a
+// missing file is an error). With unloadable, a file that does not load is
+// opened all the same (its history can still be read).
+Result<file::WorkstationFile> OpenForReading(const std::optional<std::filesystem::path>& file,
+                                             bool unloadable = false);
 
 // A case twin as show and which say it.
 std::string TwinNote(const pc::CaseTwin& twin);

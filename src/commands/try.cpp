@@ -52,15 +52,7 @@ int TryCommand(const std::vector<std::string>& args, const std::optional<fs::pat
     out << *answer << "\nThe run would change nothing (nothing was saved)\n";
     return 0;
   }
-  ws::Result<fs::path> located = ws::file::WorkstationFileOf(file);
-  if (!located.ok()) {
-    return Complain(err, located.message());
-  }
-  // Read as show reads: the file drivemap would use is made on first use, as
-  // drivemap would; a file named on the command line must exist.
-  ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
-      located.value(),
-      {ws::file::Access::kRead, ws::file::LockWaitFromEnvironment(), !file, nullptr});
+  ws::Result<ws::file::WorkstationFile> opened = OpenForReading(file);
   if (!opened.ok()) {
     return Complain(err, opened.message());
   }

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "host/descriptor.h"
 #include "host/io.h"
 #include "wsfile/history_record.h"
+#include "wsfile/notice.h"
 #include "wsfile/wsfile.h"
 
 namespace ws::file {
@@ -40,6 +42,12 @@ constexpr std::string_view kNewRecordsName = "records-new";
 // one. The records of a history hold a few tens of them.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
 constexpr std::size_t kMaxRecordsSize = 64 << 20;
+// Saves number their changes one by one, and never reach this in any
+// machine's life; a file of a greater number is a stray (a name copied or
+// made by hand) unless a record of that number tells a save made it, and a
+// stray neither counts nor sets the next number, so that no stray file can
+// send the numbering round to 0.
+constexpr std::uint64_t kStrayNumbers = 10'000'000'000'000'000ULL;
 
 struct Run {
   std::string program;
@@ -58,7 +66,18 @@ struct Place {
   fs::path folder;
   std::string prefix;
   FileOps* ops = nullptr;
+  const Owners* owners = nullptr;
 };
+
+// Whether the file of info, under name in place, is one of the
+// workstation's users'; one that is not is told of, once.
+bool Owned(const Place& place, const std::string& name, const struct stat& info) {
+  if (place.owners->Trust(info.st_uid)) {
+    return true;
+  }
+  NotifyOnce(NotTrusted(place.folder / name, info.st_uid));
+  return false;
+}
 
 std::string NameOf(const Place& place, std::uint64_t number, std::string_view suffix) {
   char digits[24];
@@ -89,7 +108,8 @@ bool ReadRecord(const Place& place, std::uint64_t number, Record& record) {
   struct stat info {};
   std::string text;
   return fd.get() >= 0 && ops.StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode) &&
-         ReadWhole(ops, fd.get(), kMaxRecordSize, text) && ParseRecord(text, record);
+         Owned(place, name, info) && ReadWhole(ops, fd.get(), kMaxRecordSize, text) &&
+         ParseRecord(text, record);
 }
 
 // Which places hold an entry's files (indexes into the places, -1 for none):
@@ -114,12 +134,37 @@ struct Survey {
   std::vector<Entry> leftover;  // what killed runs left
   std::vector<Entry> past;      // whole entries older than the last kHistoryLength
   std::uint64_t highest = 0;
+  // Every number that some file of the history's names holds, strays too:
+  // a save's own number is none of them.
+  std::set<std::uint64_t> taken;
   // The text of the records file beside the workstation file.
   std::string records;
+  // A records file that a killed pruning save was writing lies beside it.
+  bool newRecords = false;
 };
 
 bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
   return one.st_dev == device && one.st_ino == inode;
+}
+
+// The workstation file as it stands: its status and a descriptor of it.
+struct Current {
+  struct stat info {};
+  int fd = -1;
+};
+
+// Whether the state under name in place holds the very bytes of the
+// current file.
+bool SameText(const Place& place, const std::string& name, const Current& current) {
+  FileOps& ops = *place.ops;
+  Fd fd(ops.Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  std::string kept;
+  std::string now;
+  return fd.get() >= 0 && ops.StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode) &&
+         info.st_size == current.info.st_size && ReadWhole(ops, fd.get(), kMaxFileSize, kept) &&
+         ops.Seek(current.fd, 0, SEEK_SET) == 0 && ReadWhole(ops, current.fd, kMaxFileSize, now) &&
+         kept == now;
 }
 
 // The text of the records file of place; empty when there is none, or when
@@ -128,7 +173,9 @@ std::string ReadRecords(const Place& place) {
   const std::string name = place.prefix + std::string(kRecordsName);
   Fd fd(place.ops->Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
-  if (fd.get() < 0 || !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
+  struct stat info {};
+  if (fd.get() < 0 || place.ops->StatOf(fd.get(), info) != 0 || !Owned(place, name, info) ||
+      !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
     return {};
   }
   return text;
@@ -137,13 +184,20 @@ std::string ReadRecords(const Place& place) {
 // An entry counts when its state is there (its record, written before the
 // state is linked, may be lost in a crash), unless it is the newest and its
 // state is still the workstation file (current, null when there is none):
-// its save never reached the rename. The records beside the file are read
-// whole; earlier versions' records of their own only when readRecords is
-// set, but for the newest, whose record tells a copied state's original.
-// listing, when given, is what a listing of the first place found.
-Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat* current,
+// its save never reached the rename. That is so only when it cannot be
+// otherwise: the state and the file are one file now (a link, whose inode
+// no other file can hold while both names stand), or, for a state kept as
+// a copy, its record names the file's device and inode and the copy holds
+// the file's very bytes. An inode number alone is no proof, since a file
+// system gives a freed one to the next file made (a hand edit's); and
+// where the bytes are the same, removing the copy loses no state. The records beside the file are
+// read whole; earlier versions' records of their own only when readRecords is set, but for the
+// newest, whose record tells a copied state's original. listing, when given, is what a listing of
+// the first place found.
+Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* current,
                             bool readRecords, const HistoryListing* listing = nullptr) {
   std::map<std::uint64_t, EntryFiles> found;
+  bool newRecords = false;
   for (std::size_t i = 0; i < places.size(); ++i) {
     const Place& place = places[i];
     const int index = static_cast<int>(i);
@@ -155,6 +209,9 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
       } else if (NumberOf(name, place.prefix, kRecordSuffix, number)) {
         int& record = found[number].record;
         record = record < 0 ? index : record;
+      } else if (index == 0 && name.size() == place.prefix.size() + kNewRecordsName.size() &&
+                 name.starts_with(place.prefix) && name.ends_with(kNewRecordsName)) {
+        newRecords = true;
       }
     };
     if (i == 0 && listing != nullptr) {
@@ -168,6 +225,7 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     }
   }
   Survey survey;
+  survey.newRecords = newRecords;
   survey.records = ReadRecords(places.front());
   std::map<std::uint64_t, std::optional<Record>> parsed;
   if (readRecords) {
@@ -177,6 +235,32 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     const std::uint64_t number = it->first;
     const EntryFiles files = it->second;
+    survey.taken.insert(number);
+    // Another user's file is none of the history's: not counted, not
+    // removed, not read.
+    if (files.state >= 0) {
+      const Place& place = places[files.state];
+      const std::string name = NameOf(place, number, kStateSuffix);
+      struct stat info {};
+      if (place.ops->Stat(place.fd, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !Owned(place, name, info)) {
+        continue;
+      }
+    }
+    if (files.state < 0 && files.record >= 0) {
+      const Place& place = places[files.record];
+      const std::string name = NameOf(place, number, kRecordSuffix);
+      struct stat info {};
+      if (place.ops->Stat(place.fd, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !Owned(place, name, info)) {
+        continue;
+      }
+    }
+    Record saved;
+    if (number >= kStrayNumbers &&
+        (readRecords ? parsed.count(number) == 0 : !FindRecord(survey.records, number, saved))) {
+      continue;  // a stray: no save made it
+    }
     survey.highest = std::max(survey.highest, number);
     if (files.state < 0) {
       survey.leftover.push_back({number, files});
@@ -198,12 +282,14 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const struct stat*
     }
     if (std::exchange(newest, false) && current != nullptr) {
       const Place& place = places[files.state];
+      const std::string name = NameOf(place, number, kStateSuffix);
       struct stat state {};
-      const bool linked = place.ops->Stat(place.fd, NameOf(place, number, kStateSuffix).c_str(),
-                                          state, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          SameFile(state, current->st_dev, current->st_ino);
-      if (linked ||
-          (entry.readable && SameFile(*current, entry.record.device, entry.record.inode))) {
+      const bool linked =
+          place.ops->Stat(place.fd, name.c_str(), state, AT_SYMLINK_NOFOLLOW) == 0 &&
+          SameFile(state, current->info.st_dev, current->info.st_ino);
+      if (linked || (entry.readable && current->fd >= 0 &&
+                     SameFile(current->info, entry.record.device, entry.record.inode) &&
+                     SameText(place, name, *current))) {
         survey.leftover.push_back({number, files});  // its save never reached the rename
         continue;
       }
@@ -233,16 +319,16 @@ void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
 // where listing, when given, found it). holder keeps the latter's
 // descriptor.
 std::vector<Place> PlacesOf(FileOps& ops, const fs::path& file, int folder, Fd& holder,
-                            const HistoryListing* listing = nullptr) {
+                            const Owners& owners, const HistoryListing* listing = nullptr) {
   std::vector<Place> places;
-  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file), &ops});
+  places.push_back({folder, file.parent_path(), HistoryPrefixOf(file), &ops, &owners});
   if (listing != nullptr && !listing->oldFolder) {
     return places;
   }
   const fs::path old = OldHistoryFolderOf(file);
   holder.Reset(ops.Open(AT_FDCWD, old.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (holder.get() >= 0) {
-    places.push_back({holder.get(), old, "", &ops});
+    places.push_back({holder.get(), old, "", &ops, &owners});
   }
   return places;
 }
@@ -264,12 +350,49 @@ void OwnAs(FileOps& ops, int fd, const struct stat& replaced) {
   }
 }
 
-// A copy of file under name in folder, for a file system without hard links.
-bool CopyInto(FileOps& ops, const fs::path& file, int folder, const std::string& name,
+// The permission bits the history's files may have: none the workstation
+// file lacks now, and always its owner's reading and writing.
+mode_t HistoryModeOf(const struct stat& file) {
+  return (file.st_mode & 0666) | S_IRUSR | S_IWUSR;
+}
+
+// Takes from the mode of fd the bits that allowed lacks. True when it had
+// none of them, or no longer has.
+bool Narrow(FileOps& ops, int fd, mode_t allowed) {
+  struct stat info {};
+  if (ops.StatOf(fd, info) != 0) {
+    return false;
+  }
+  const mode_t mode = info.st_mode & 07777;
+  return (mode & ~allowed) == 0 || ops.Chmod(fd, mode & allowed) == 0;
+}
+
+// Narrows the mode of every kept state of the survey to allowed, so that a
+// workstation file made private keeps its earlier states private too.
+void NarrowStates(const std::vector<Place>& places, const Survey& survey, mode_t allowed) {
+  auto narrow = [&](const Survey::Entry& entry) {
+    const Place& place = places[entry.files.state];
+    Fd fd(place.ops->Open(place.fd, NameOf(place, entry.number, kStateSuffix).c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() >= 0 && place.ops->StatOf(fd.get(), info) == 0 && S_ISREG(info.st_mode)) {
+      Narrow(*place.ops, fd.get(), allowed);
+    }
+  };
+  for (const Survey::Entry& entry : survey.counted) {
+    narrow(entry);
+  }
+  for (const Survey::Entry& entry : survey.past) {
+    narrow(entry);
+  }
+}
+
+// A copy of the file open as from under name in folder, for a file system
+// without hard links.
+bool CopyInto(FileOps& ops, int from, int folder, const std::string& name,
               const struct stat& replaced) {
-  Fd from(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   std::string text;
-  if (from.get() < 0 || !ReadWhole(ops, from.get(), kMaxFileSize, text)) {
+  if (ops.Seek(from, 0, SEEK_SET) != 0 || !ReadWhole(ops, from, kMaxFileSize, text)) {
     return false;
   }
   Fd to(ops.Open(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -309,8 +432,7 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
     return;
   }
   OwnAs(ops, out.get(), replaced);
-  if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0 ||
-      !WriteAll(ops, out.get(), text)) {
+  if (ops.Chmod(out.get(), HistoryModeOf(replaced)) != 0 || !WriteAll(ops, out.get(), text)) {
     out.Reset();
     ops.Unlink(place.fd, name.c_str());
     return;
@@ -323,6 +445,26 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
 }
 
 }  // namespace
+
+bool Owners::Trust(uid_t owner) const {
+  static const uid_t user = ::geteuid();
+  return owner == user || owner == 0 || owner == folderOwner || (file && owner == fileOwner);
+}
+
+Owners OwnersOf(FileOps& ops, int folder, const struct stat* file) {
+  Owners owners;
+  owners.file = file != nullptr;
+  owners.fileOwner = file != nullptr ? file->st_uid : 0;
+  struct stat info {};
+  // A folder whose owner cannot be told trusts none but the others.
+  owners.folderOwner = ops.StatOf(folder, info) == 0 ? info.st_uid : ::geteuid();
+  return owners;
+}
+
+std::string NotTrusted(const fs::path& path, uid_t owner) {
+  return "left " + ShownHost(path.string()) + " alone: it belongs to user " +
+         std::to_string(owner) + ", not to the workstation file's owner or this run's user";
+}
 
 std::string HistoryPrefixOf(const fs::path& file) {
   std::string prefix = ".";
@@ -344,10 +486,14 @@ Result<std::vector<HistoryEntry>> ReadHistory(const fs::path& file, FileOps& ops
     return Status::Failure("cannot read the history of " + file.string() + ": cannot open " +
                            file.parent_path().string() + ": " + Why(errno));
   }
+  Current current;
+  Fd opened(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  current.fd = opened.get();
+  const bool present = opened.get() >= 0 ? ops.StatOf(opened.get(), current.info) == 0
+                                         : ops.Stat(AT_FDCWD, file.c_str(), current.info) == 0;
+  const Owners owners = OwnersOf(ops, folder.get(), present ? &current.info : nullptr);
   Fd old;
-  const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old);
-  struct stat current {};
-  const bool present = ops.Stat(AT_FDCWD, file.c_str(), current) == 0;
+  const std::vector<Place> places = PlacesOf(ops, file, folder.get(), old, owners);
   Result<Survey> survey = SurveyPlaces(places, present ? &current : nullptr, true);
   if (!survey.ok()) {
     return Status::Failure("cannot read the history of " + file.string() + ": " + survey.message());
@@ -393,9 +539,25 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
+  // The file about to be replaced, held open: what is kept is this very
+  // file, and the record names it. A file that another program put in its
+  // place since the run read it (an editor, sed -i, mv) is not what the
+  // run changed: the save is refused, and that file stays.
+  Current current;
+  Fd held(ops.Open(AT_FDCWD, file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  current.fd = held.get();
+  if (held.get() < 0 || ops.StatOf(held.get(), current.info) != 0) {
+    return failed("cannot open " + file.string(), errno);
+  }
+  if (!SameFile(current.info, replaced.st_dev, replaced.st_ino)) {
+    return Status::Failure(
+        "cannot keep the state it replaces: another program replaced the file since this run "
+        "read it");
+  }
+  const Owners owners = OwnersOf(ops, folder, &current.info);
   Fd old;
-  const std::vector<Place> places = PlacesOf(ops, file, folder, old, listing);
-  Result<Survey> survey = SurveyPlaces(places, &replaced, false, listing);
+  const std::vector<Place> places = PlacesOf(ops, file, folder, old, owners, listing);
+  Result<Survey> survey = SurveyPlaces(places, &current, false, listing);
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
   }
@@ -407,7 +569,21 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // wait paid at once for them all. With the entry this save adds, one more
   // passes the last kHistoryLength.
   const Place& place = places.front();
+  // A pruning save writes the records anew, in the file's mode of now, which
+  // hides from the mode check below whether the states were more open.
+  bool rewritten = false;
+  if (survey.value().newRecords && survey.value().past.size() + 1 < kHistoryPruneBatch) {
+    // Only a save under the lock writes one: what is there a killed run
+    // left, its records in the mode of then. A pruning save replaces it.
+    const std::string leftover = place.prefix + std::string(kNewRecordsName);
+    struct stat info {};
+    if (ops.Stat(folder, leftover.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        Owned(place, leftover, info)) {
+      ops.Unlink(folder, leftover.c_str());
+    }
+  }
   if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
+    rewritten = true;
     for (const Survey::Entry& entry : survey.value().past) {
       RemoveEntry(places, entry);
     }
@@ -419,8 +595,16 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
     }
   }
 
+  // The next number past every entry, and held by no file of the history's
+  // names (a stray's included), so that the state's name is free.
   Record record;
   record.number = survey.value().highest + 1;
+  while (record.number != 0 && survey.value().taken.count(record.number) != 0) {
+    ++record.number;
+  }
+  if (record.number == 0) {
+    return failed("no number is left for the change", EOVERFLOW);
+  }
   const Run& run = ThisRun();
   record.when = std::time(nullptr);
   record.program = run.program.empty() ? "(unknown)" : run.program;
@@ -437,11 +621,13 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // all, until something read it.
   constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   Fd out(ops.Open(folder, recordsName.c_str(), kAppend));
+  bool made = false;
   if (out.get() < 0 && errno == ENOENT) {
     out.Reset(ops.Open(folder, recordsName.c_str(), kAppend | O_CREAT | O_EXCL, 0600));
     if (out.get() >= 0) {
+      made = true;
       OwnAs(ops, out.get(), replaced);
-      if (ops.Chmod(out.get(), (replaced.st_mode & 0666) | S_IRUSR | S_IWUSR) != 0) {
+      if (ops.Chmod(out.get(), HistoryModeOf(replaced)) != 0) {
         return failed("cannot set the mode of " + recordsName, errno);
       }
     }
@@ -449,17 +635,61 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   if (out.get() < 0) {
     return failed("cannot open " + recordsName, errno);
   }
-  if (!WriteAll(ops, out.get(), FormatRecord(record))) {
+  // The history is no more open than the workstation file is now: a file
+  // made private since the last save (chmod 600) makes the records and the
+  // kept states private before a record is added. The records follow the
+  // file's mode, and change last: a mode of theirs that is not the file's
+  // tells a save that the states may be more open than the file.
+  // A records file of another user's gets no record: the change is kept
+  // without one, and counts as one whose record cannot be read.
+  struct stat info {};
+  if (ops.StatOf(out.get(), info) != 0) {
+    return failed("cannot read the status of " + recordsName, errno);
+  }
+  const bool recording = Owned(place, recordsName, info);
+  if (!recording) {
+    out.Reset();
+  } else {
+    const mode_t allowed = HistoryModeOf(replaced);
+    if (made || rewritten || (info.st_mode & 07777) != allowed) {
+      NarrowStates(places, survey.value(), allowed);
+      if (ops.Chmod(out.get(), allowed) != 0 && !Narrow(ops, out.get(), allowed)) {
+        return failed("cannot set the mode of " + recordsName, errno);
+      }
+    }
+  }
+  if (recording && !WriteAll(ops, out.get(), FormatRecord(record))) {
     return failed("cannot write " + recordsName, errno);
   }
-  out.Reset();
   // The state costs a link (a copy, flushed, only where links cannot be
   // made). The record is not flushed: it would cost a save as much as the
   // file's own flush, and a crash can at worst lose the description of a
   // change whose state is kept.
-  if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) != 0 &&
-      !CopyInto(ops, file, folder, stateName, replaced)) {
-    return failed("cannot link or copy the file as " + stateName, errno);
+  // A link is made by the file's name, which another program may have given
+  // to another file meanwhile: the link made must be the file held.
+  if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) == 0) {
+    struct stat linked {};
+    if (ops.Stat(folder, stateName.c_str(), linked, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(linked, replaced.st_dev, replaced.st_ino)) {
+      return {};
+    }
+    ops.Unlink(folder, stateName.c_str());
+    if (recording) {
+      WriteAll(ops, out.get(), VoidRecord(record.number));
+    }
+    return Status::Failure(
+        "cannot keep the state it replaces: another program replaced the file since this run "
+        "read it");
+  }
+  if (!CopyInto(ops, held.get(), folder, stateName, replaced)) {
+    const int error = errno;
+    // The change was not made: a record of its number that does not parse
+    // follows, so that the failed run's record never stands for a state
+    // that something else puts under that name.
+    if (recording) {
+      WriteAll(ops, out.get(), VoidRecord(record.number));
+    }
+    return failed("cannot link or copy the file as " + stateName, error);
   }
   return {};
 }

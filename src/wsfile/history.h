@@ -54,6 +54,23 @@ struct HistoryListing {
   bool oldFolder = false;
 };
 
+// The users whose files beside a workstation file are its own: this run's
+// user, the workstation file's owner, the folder's owner and root, each of
+// whom could replace the workstation file itself. A file of the history, or
+// a lock file, of anyone else's (made in a folder that others may write,
+// such as a shared sticky one) is not written, counted or restored.
+struct Owners {
+  bool file = false;  // whether the workstation file is there to have one
+  uid_t fileOwner = 0;
+  uid_t folderOwner = 0;
+  bool Trust(uid_t owner) const;
+};
+// The owners of file (its status, null when it is not there) in the folder
+// open as folder.
+Owners OwnersOf(host::FileOps& ops, int folder, const struct stat* file);
+// The notice that a file of another user's was left alone.
+std::string NotTrusted(const std::filesystem::path& path, uid_t owner);
+
 // Which program this process is, and its arguments (without the program's
 // name), for the records of its saves. Set once by the program.
 void SetHistoryRun(std::string program, std::vector<std::string> arguments);

@@ -73,6 +73,11 @@ std::string FormatRecord(const Record& record) {
   return text + "end\n";
 }
 
+std::string VoidRecord(std::uint64_t number) {
+  return std::string(kHeader) + "\nchange " +
+         std::to_string(static_cast<unsigned long long>(number)) + "\nend\n";
+}
+
 bool ParseNumber(std::string_view text, unsigned long long& value) {
   if (text.empty() || text.size() > 20) {
     return false;

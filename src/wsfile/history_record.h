@@ -37,6 +37,9 @@ bool Unescaped(std::string_view text, std::string& out);
 bool ParseNumber(std::string_view text, unsigned long long& value);
 
 std::string FormatRecord(const Record& record);
+// A record of number that does not parse: it makes an earlier one of that
+// number stand for nothing, as a record spoilt does.
+std::string VoidRecord(std::uint64_t number);
 // A whole record: its header first, "end" last, every line known.
 bool ParseRecord(std::string_view text, Record& record);
 

@@ -23,6 +23,7 @@
 #include "state/change.h"
 #include "wsfile/default.h"
 #include "wsfile/history.h"
+#include "wsfile/history_record.h"
 #include "wsfile/wsfile.h"
 
 namespace ws::file {
@@ -36,14 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds kWaitNotice{1000};
 constexpr long kMaxLockWaitSeconds = 3600;
-
-NoticeHandler noticeHandler = nullptr;
-
-void Notify(const std::string& notice) {
-  if (noticeHandler != nullptr) {
-    noticeHandler(notice);
-  }
-}
 
 std::string Seconds(std::chrono::milliseconds wait) {
   auto tenths = wait.count() / 100;
@@ -102,10 +95,28 @@ void GiveLockTheFilesOwner(FileOps& ops, const fs::path& file, int fd) {
 
 // Opens the lock file (host::OpenLockFile), which a reader that may not
 // create it in a read-only folder can still lock when it exists.
+// A lock file of another user's (a shared folder) is not used: that user
+// could hold it for ever, or take it away between two runs.
 Result<int> OpenLockFile(FileOps& ops, const fs::path& file) {
   const fs::path lock = LockFileOf(file);
-  const int fd = host::OpenLockFile(ops, lock.c_str(),
-                                    [&](int made) { GiveLockTheFilesOwner(ops, file, made); });
+  bool made = false;
+  const int fd = host::OpenLockFile(ops, lock.c_str(), [&](int fresh) {
+    made = true;
+    GiveLockTheFilesOwner(ops, file, fresh);
+  });
+  if (fd >= 0 && !made) {
+    struct stat info {};
+    struct stat owner {};
+    const bool there = ops.Stat(AT_FDCWD, file.c_str(), owner) == 0;
+    Fd folder(host::OpenFolder(ops, file.parent_path().c_str()));
+    if (ops.StatOf(fd, info) == 0 &&
+        !OwnersOf(ops, folder.get(), there ? &owner : nullptr).Trust(info.st_uid)) {
+      ::close(fd);
+      return Status::Failure("cannot use the lock file " + lock.string() + ": it belongs to user " +
+                             std::to_string(info.st_uid) +
+                             ", not to the workstation file's owner or this run's user; remove it");
+    }
+  }
   if (fd >= 0) {
     return fd;
   }
@@ -274,6 +285,67 @@ Status CheckNameLength(const fs::path& file) {
                          " leave room for the names of its temporary file and its history");
 }
 
+// A folder is never a workstation file; a path that ends in "/", "." or
+// ".." names one whatever is there, and is refused before anything is made,
+// as any file that is not a regular one is.
+Status CheckNotAFolder(FileOps& ops, const fs::path& file) {
+  const std::string name = file.filename().string();
+  struct stat info {};
+  if (name.empty() || name == "." || name == ".." ||
+      (ops.Stat(AT_FDCWD, file.c_str(), info) == 0 && S_ISDIR(info.st_mode))) {
+    return Status::Failure(file.string() + " is not a regular file");
+  }
+  return {};
+}
+
+// The number of the history's names: digits that ParseNumber takes.
+bool HistoryNumber(std::string_view digits) {
+  unsigned long long number = 0;
+  return ParseNumber(digits, number);
+}
+
+// A name that the history of another workstation file in the same folder
+// gives its files (.OTHER.history-N.json, .OTHER.history-records, and N.json
+// or N.change in the earlier versions' folder OTHER.history): that
+// workstation's saves would count it and remove it.
+std::optional<fs::path> HistoryOwnerOf(const fs::path& file) {
+  const std::string name = file.filename().string();
+  const std::string folder = file.parent_path().filename().string();
+  constexpr std::string_view kOld = ".history";
+  for (std::string_view suffix : {std::string_view(".json"), std::string_view(".change")}) {
+    if (folder.size() > kOld.size() && folder.ends_with(kOld) && name.ends_with(suffix) &&
+        HistoryNumber(std::string_view(name).substr(0, name.size() - suffix.size()))) {
+      return file.parent_path().parent_path() / folder.substr(0, folder.size() - kOld.size());
+    }
+  }
+  constexpr std::string_view kMark = ".history-";
+  if (name.empty() || name[0] != '.') {
+    return std::nullopt;
+  }
+  for (std::size_t at = name.find(kMark, 2); at != std::string::npos;
+       at = name.find(kMark, at + 1)) {
+    const std::string_view rest = std::string_view(name).substr(at + kMark.size());
+    const bool entry =
+        rest == "records" || rest == "records-new" ||
+        (rest.ends_with(".json") && HistoryNumber(rest.substr(0, rest.size() - 5))) ||
+        (rest.ends_with(".change") && HistoryNumber(rest.substr(0, rest.size() - 7)));
+    if (entry) {
+      return file.parent_path() / name.substr(1, at - 1);
+    }
+  }
+  return std::nullopt;
+}
+
+Status CheckNotInAHistory(const fs::path& file) {
+  const std::optional<fs::path> owner = HistoryOwnerOf(file);
+  if (!owner) {
+    return {};
+  }
+  return Status::Failure("cannot use " + file.string() + " as a workstation file: the history of " +
+                         owner->string() +
+                         " gives its files such names, and its saves would remove it");
+}
+
 // The path that is locked and replaced: a link is followed to its file, so
 // that the rename replaces the file and not the link. exists, when given,
 // tells whether there is something at that path.
@@ -282,6 +354,9 @@ Result<fs::path> Resolve(FileOps& ops, const fs::path& file, bool* exists = null
   fs::path absolute = fs::absolute(file, error);
   if (error) {
     return Status::Failure("cannot find " + file.string() + ": " + error.message());
+  }
+  if (Status folder = CheckNotAFolder(ops, absolute); !folder.ok()) {
+    return folder;
   }
   struct stat info {};
   const bool there = ops.Stat(AT_FDCWD, absolute.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -297,6 +372,9 @@ Result<fs::path> Resolve(FileOps& ops, const fs::path& file, bool* exists = null
   }
   if (Status fits = CheckNameLength(absolute); !fits.ok()) {
     return fits;
+  }
+  if (Status own = CheckNotInAHistory(absolute); !own.ok()) {
+    return own;
   }
   return absolute;
 }
@@ -328,10 +406,6 @@ std::string TempPrefixOf(const fs::path& file) {
 
 std::string TempNameOf(const fs::path& file, ino_t inode) {
   return host::MarkedName(TempPrefixOf(file), inode);
-}
-
-void SetNoticeHandler(NoticeHandler handler) {
-  noticeHandler = handler;
 }
 
 Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOptions& options) {
@@ -400,6 +474,10 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     return text.status();
   }
   Result<State> state = ParseWorkstation(text.value(), path.parent_path());
+  if (!state.ok() && options.unloadable) {
+    opened.broken_ = path.string() + ": " + state.message();
+    return opened;
+  }
   if (!state.ok()) {
     return Status::Failure(path.string() + ": " + state.message());
   }
@@ -415,6 +493,7 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
+      broken_(std::move(other.broken_)),
       ops_(other.ops_) {}
 
 WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
@@ -427,6 +506,7 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
+    broken_ = std::move(other.broken_);
     ops_ = other.ops_;
   }
   return *this;
@@ -475,6 +555,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   // Whatever the save did, the folder's listing is no longer what it was.
   history_.reset();
   if (saved.ok()) {
+    broken_.clear();
     state_ = std::move(state);
     ToLoadedForm(state_, path_.parent_path());
     // A later save looks at the file this one wrote.

@@ -17,6 +17,7 @@
 #include "state/result.h"
 #include "state/state.h"
 #include "wsfile/history.h"
+#include "wsfile/notice.h"
 
 namespace ws::file {
 
@@ -40,6 +41,10 @@ struct OpenOptions {
   // exist.
   bool create = false;
   FileOps* ops = nullptr;  // null: RealFileOps()
+  // Open a file that is read whole but does not load (a hand edit gone
+  // wrong) all the same: broken() then says why, and state() is empty. For
+  // the history, whose kept states do not depend on the file.
+  bool unloadable = false;
 };
 
 // An open workstation file: its lock is held, and its state loaded, for the
@@ -64,6 +69,9 @@ class WorkstationFile {
   // The file's path (links resolved), and the state it held when opened.
   const std::filesystem::path& path() const { return path_; }
   const State& state() const { return state_; }
+  // Why the file does not load, when it was opened with unloadable set and
+  // does not; empty otherwise.
+  const std::string& broken() const { return broken_; }
 
   // Replaces the file with state: a fresh temporary file in the same folder,
   // with the old file's owner, group (as far as the process may give them)
@@ -92,6 +100,7 @@ class WorkstationFile {
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;
+  std::string broken_;
   FileOps* ops_ = nullptr;
 };
 
@@ -135,13 +144,12 @@ std::string TempNameOf(const std::filesystem::path& file, ino_t inode);
 // longer). A longer name is refused before anything is created.
 inline constexpr std::size_t kMaxFileNameLength = 255 - 37;
 
-// Notices of opening a workstation that do not stop the run: a wait for the
-// lock that passes one second ("waiting for FILE, locked by another run"), a
-// default workstation created because none existed ("created the default
-// workstation FILE"), a reader that reads without the lock because it may
-// not create the lock file. They go to the handler set here, once, by the
-// program (to its standard error); without one they are dropped.
-using NoticeHandler = void (*)(const std::string& notice);
-void SetNoticeHandler(NoticeHandler handler);
+// Opening a workstation gives notices that do not stop the run to the
+// handler of SetNoticeHandler (wsfile/notice.h, included above for the
+// programs that set it): a wait for the lock that passes one second
+// ("waiting for FILE, locked by another run"), a default workstation created
+// because none existed ("created the default workstation FILE"), a reader
+// that reads without the lock because it may not create the lock file, or
+// because the lock file is another user's.
 
 }  // namespace ws::file

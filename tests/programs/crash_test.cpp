@@ -8,6 +8,7 @@
 //
 // DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -126,28 +127,31 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
 }
 
 TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {
-  const std::string wsctl = testing_support::ProgramPath("WSCTL_BIN");
-  ASSERT_FALSE(wsctl.empty());
+  // drivemap's first run makes the default; a mapping that fails changes
+  // nothing in it (a reading command of wsctl makes nothing).
+  const std::string drivemap = testing_support::ProgramPath("DRIVEMAP_BIN");
+  ASSERT_FALSE(drivemap.empty());
   TempFolder folder;
   const fs::path made = folder / "ws";
   ProgramOptions options;
   options.folder = folder.path();
   options.out = folder / "run";
-  options.args = {"show"};
+  options.args = {"F:"};
   options.environment = {{"DRIVEMAP_WORKSTATION", (made / "ws.json").string()}};
 
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(testing_support::RunProgram(wsctl, options).status, 0);
+  const int status = testing_support::RunProgram(drivemap, options).status;
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   const std::map<std::string, std::string> whole = FilesBelow(made);
+  ASSERT_TRUE(fs::exists(made / "ws.json"));
 
   std::mt19937 random(20261225);
   std::uniform_int_distribution<long> when(0, length.count());
   int partial = 0;  // kills that left some of the files, all whole
   for (int kill = 0; kill < Kills(); ++kill) {
     fs::remove_all(made);
-    const pid_t pid = testing_support::StartProgram(wsctl, options);
+    const pid_t pid = testing_support::StartProgram(drivemap, options);
     Pause(std::chrono::microseconds(when(random)));
     ::kill(pid, SIGKILL);
     testing_support::FinishProgram(pid, options);
@@ -160,7 +164,7 @@ TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {
           << "kill " << kill << " left " << name << " not whole";
     }
     partial += !left.empty() && left.size() < whole.size() ? 1 : 0;
-    ASSERT_EQ(testing_support::RunProgram(wsctl, options).status, 0);
+    ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, status);
     ASSERT_TRUE(FilesBelow(made) == whole) << "kill " << kill << ": the next run kept a short file";
   }
   std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms first run: " << partial
@@ -242,6 +246,10 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   int midSave = 0;
   for (int kill = 0; kill < Kills(); ++kill) {
     const auto& [program, args] = runs[static_cast<std::size_t>(kill) % runs.size()];
+    // The file made private, or open again, by hand now and then: a save that
+    // ends leaves no file of the history more open than the file.
+    const mode_t mode = (kill / 3) % 2 == 0 ? 0644 : 0600;
+    fs::permissions(file, static_cast<fs::perms>(mode));
     const std::string before = ReadFile(file);
     const std::vector<KeptChange> history = Kept(file);
     options.args = args;
@@ -261,6 +269,12 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
       continue;
     }
     ++fresh;
+    const std::string prefix = ws::file::HistoryPrefixOf(file);
+    for (const std::string& name : testing_support::EntriesStartingWith(folder.path(), prefix)) {
+      struct stat info {};
+      ASSERT_EQ(::lstat((folder / name).c_str(), &info), 0);
+      ASSERT_EQ(info.st_mode & 0777 & ~mode, 0u) << "kill " << kill << ": " << name;
+    }
     // The new file: its change is the newest entry, holding the file from
     // before; the others are those from before, the oldest past the length
     // no longer counted.

@@ -90,7 +90,9 @@ class DosboxProgramTest : public ::testing::Test {
                      const Environment& environment = {}) {
     ProgramOptions options;
     options.args = args;
-    options.environment = environment;
+    // A display of SDL's own, unless the test gives another.
+    options.environment = {{"SDL_VIDEODRIVER", "dummy"}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.environment.emplace_back("DRIVEMAP_WORKSTATION", file.string());
     options.environment.emplace_back("DRIVEMAP_LOCK_WAIT", "0");
     options.folder = folder.path();
@@ -132,7 +134,8 @@ class DosboxProgramTest : public ::testing::Test {
   // -exit ends it only after a program named on its own command line, so
   // an EXIT command ends the run.
   ProgramOutcome RunDosbox(const std::vector<std::string>& commands) {
-    std::vector<std::string> args{"dosbox", file.string(), "--", "-noconsole", "-exit"};
+    std::vector<std::string> args{"dosbox", file.string(), "--verbose",
+                                  "--",     "-noconsole",  "-exit"};
     for (const std::string& command : commands) {
       args.push_back("-c");
       args.push_back(command);
@@ -222,7 +225,8 @@ class DosboxProgramTest : public ::testing::Test {
   std::string dosboxPath = DosboxOnPath();
 };
 
-// The notice that every run on a workstation with COMSPEC gives.
+// The notice about COMSPEC that a run on a workstation with it gives with
+// --verbose (and export always).
 const std::string kComspecNotice =
     "wsctl: COMSPEC=C:\\COMMAND.COM is left out: DOSBox runs its own shell, Z:\\COMMAND.COM\n";
 
@@ -256,7 +260,7 @@ TEST_F(DosboxProgramTest, EveryDefaultProgramRunsAndComesBack) {
             "LEDGER.EXE on SRV\\VOL1:APPS\n"
             "PACK.COM on SRV\\VOL1:APPS\\UTIL\n"
             "REPORT.EXE on SRV2\\SYS:PUBLIC\n");
-  EXPECT_EQ(ran.err, kComspecNotice);
+  EXPECT_EQ(ran.err, "");
 }
 
 // --exec runs one DOS command line: its console output on standard output,
@@ -277,15 +281,23 @@ TEST_F(DosboxProgramTest, ExecPrintsTheLinesOutputAndExitsWithItsErrorlevel) {
       {"THREE", "three, and 3 back\n", 3},
       {"START", "starting\nthree, and 3 back\nAUTOEXEC.BAT on C:\\\none\n", 1},
       {"ECHO 50% of %PATH%", "50% of %PATH%\n", 0},
-      {"NOSUCH", "Illegal command: NOSUCH.\n", 0},
+      // DOS found no such program: a shell's status for it.
+      {"NOSUCH", "Illegal command: NOSUCH.\n", 127},
+      {"nosuch /x", "Illegal command: nosuch.\n", 127},
+      {"ECHO Illegal command: ECHO.", "Illegal command: ECHO.\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const ProgramOutcome ran = Exec(c.line);
     EXPECT_EQ(ran.out, c.out);
     EXPECT_EQ(ran.status, c.status);
-    EXPECT_EQ(ran.err, kComspecNotice);
+    EXPECT_EQ(ran.err, "");
   }
+  // --verbose says the notice, and what DOSBox printed.
+  const ProgramOutcome verbose = Exec("THREE", {"--verbose"});
+  EXPECT_EQ(verbose.status, 3);
+  EXPECT_EQ(verbose.err.rfind(kComspecNotice + "DOSBox said:\n", 0), 0u) << verbose.err;
+  EXPECT_NE(verbose.err.find("\nDOSBox version "), std::string::npos) << verbose.err;
 }
 
 // A program that never comes back ends in the bounded wait: DOSBox is
@@ -392,7 +404,7 @@ TEST_F(DosboxProgramTest, OwnNetworkInFiveCommands) {
   const ProgramOutcome ran = wsctl({"dosbox", "--exec", "F:START"});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "Books of 1994\nLEDGER 2.1: 12 accounts, balanced\n");
-  EXPECT_EQ(ran.err, kComspecNotice);
+  EXPECT_EQ(ran.err, "");
 }
 
 // A login script maps the drives; each program is then started by its bare
@@ -631,6 +643,18 @@ TEST_F(DosboxProgramTest, DosboxIsStartedWithTheArgumentsAsGiven) {
     EXPECT_GT(digits, at);
     run.replace(at, digits - at, "N");
   }
+  // And DRIVEMAP's drive, the spare Y:, the session's private folder held
+  // open too, last in PATH.
+  const std::string privateFolder = "# Y: is " + tmp.string() + "/wsctl-dosbox-";
+  const std::size_t folderAt = run.find(privateFolder);
+  ASSERT_NE(folderAt, std::string::npos) << run;
+  const std::size_t nameAt = folderAt + privateFolder.size();
+  run.replace(nameAt, run.find("/dos, ", nameAt) - nameAt, "RUN");
+  const std::string path = "SET PATH=C:\\DOS;Z:\\\n";
+  exported.replace(exported.find(path), path.size(), "SET PATH=C:\\DOS;Z:\\;Y:\\\n");
+  exported += privateFolder +
+              "RUN/dos, held open for DOSBox: DRIVEMAP, which runs drivemap on the "
+              "workstation\nmount Y \"/proc/self/fd/N\"\n";
   EXPECT_EQ(run, exported);
   EXPECT_FALSE(fs::exists(conf));
   EXPECT_FALSE(fs::exists(folder / "no"));
@@ -876,7 +900,8 @@ TEST_F(DosboxProgramTest, SignalsReachDosboxWhichStartsWithDefaults) {
     fs::remove(record / "pid");
     ProgramOptions options;
     options.args = {"dosbox", file.string()};
-    options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+    options.environment = {
+        {"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}, {"SDL_VIDEODRIVER", "dummy"}};
     options.folder = folder.path();
     options.out = scratch / "signalled";
     const pid_t wsctl = StartWsctlUntil(options, record / "pid", std::chrono::seconds(10));
@@ -979,7 +1004,8 @@ TEST_F(DosboxProgramTest, AnInteractiveRunKeepsDosboxInTheTerminalsGroup) {
     fs::remove(record / "group");
     ProgramOptions options;
     options.args = c.args;
-    options.environment = {{"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}};
+    options.environment = {
+        {"DOSBOX", fake.string()}, {"TMPDIR", tmp.string()}, {"SDL_VIDEODRIVER", "dummy"}};
     options.folder = folder.path();
     options.out = scratch / "grouped";
     if (c.onTerminal) {

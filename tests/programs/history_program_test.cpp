@@ -3,6 +3,8 @@
 // state from before the last N and is a change of its own (so undoing it
 // redoes), refusals leave the file and the history as they were, and the
 // history keeps the last 20 changes.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -160,6 +162,90 @@ TEST_F(HistoryTest, KeepsTheLastTwentyChanges) {
   EXPECT_EQ(Wsctl({"undo", "21"}).status, 1);
   ASSERT_EQ(Wsctl({"undo", "20"}).status, 0);
   EXPECT_TRUE(ReadFile(file) == states[5]);
+}
+
+TEST_F(HistoryTest, AHandEditGoneWrongIsOneUndoAway) {
+  Change("WSCTL_BIN", {"env", "set", "A=1"});
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;  // after "wsctl: FILE: "
+  };
+  const Case cases[] = {
+      {"not JSON", "{ \"dos\": ", "line 1, column 10: "},
+      {"a wrong key", "{}\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = ReadFile(file);
+    Change("WSCTL_BIN", {"env", "set", std::string("CASE=") + c.name});
+    const std::string listed = History();
+    WriteFile(file, c.text);
+    const std::string notice = "; wsctl undo puts back the state before the newest change\n";
+    ProgramOutcome shown = Wsctl({"history"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(std::regex_replace(shown.out, std::regex("\\d{4}-\\S+ \\S+"), "TIME"), listed);
+    EXPECT_EQ(shown.err.rfind("wsctl: " + file.string() + ": " + c.why, 0), 0u) << shown.err;
+    EXPECT_EQ(shown.err.substr(shown.err.size() - notice.size()), notice);
+    // undo puts back the newest kept state, and keeps the broken file first.
+    ProgramOutcome undone = Wsctl({"undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_TRUE(ReadFile(file) == before);
+    ws::Result<std::vector<ws::file::HistoryEntry>> history = ws::file::ReadHistory(file);
+    ASSERT_TRUE(history.ok()) << history.message();
+    EXPECT_EQ(ReadFile(history.value().front().state), c.text);
+  }
+}
+
+TEST_F(HistoryTest, AnotherUsersFilesBesideTheWorkstationAreLeftAlone) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make files of user nobody";
+  }
+  // As in a shared folder: user nobody made the records file before the
+  // first save, a state as the newest entry, and, in a second case, the lock.
+  const std::string prefix = ws::file::HistoryPrefixOf(file);
+  const fs::path records = folder / (prefix + "records");
+  const fs::path planted = folder / (prefix + "00000009.json");
+  const std::string before = ReadFile(file);
+  std::string theirs = before;
+  theirs.replace(theirs.find("\"variables\": ["), 14, "\"variables\": [\"THEIRS=1\", ");
+  for (const auto& [path, text] : {std::pair{records, std::string()}, std::pair{planted, theirs}}) {
+    WriteFile(path, text);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    fs::permissions(path, fs::perms(0666));
+  }
+  const std::string belongs =
+      " alone: it belongs to user 65534, not to the workstation file's owner or this run's user\n";
+  const std::string notices =
+      "wsctl: left " + records.string() + belongs + "wsctl: left " + planted.string() + belongs;
+  ProgramOutcome set = Wsctl({"env", "set", "SECRET=x"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.err, notices);
+  EXPECT_EQ(ReadFile(records), "") << "the other user's file got the command line";
+  ProgramOutcome listed = Wsctl({"history"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, notices);
+  EXPECT_NE(listed.out.find("  1  "), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("  2  "), std::string::npos) << listed.out;
+  ASSERT_EQ(Wsctl({"undo"}).status, 0);
+  EXPECT_TRUE(ReadFile(file) == before);
+  EXPECT_EQ(ReadFile(planted), theirs);
+
+  // A lock file of nobody's: writers refuse it, readers go without it.
+  const fs::path lock = ws::file::LockFileOf(file);
+  fs::remove(lock);
+  WriteFile(lock, "");
+  ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+  const std::string refused = "wsctl: cannot use the lock file " + lock.string() +
+                              ": it belongs to user 65534, not to the workstation file's owner "
+                              "or this run's user; remove it";
+  ProgramOutcome edit = Wsctl({"env", "set", "B=2"});
+  EXPECT_EQ(edit.status, 1);
+  EXPECT_EQ(edit.err, refused + "\n");
+  EXPECT_TRUE(ReadFile(file) == before);
+  ProgramOutcome shown = Wsctl({"show"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.err, refused + "; reading " + file.string() + " without the lock\n");
 }
 
 TEST_F(HistoryTest, InitForceIsAChangeToo) {

@@ -256,7 +256,7 @@ TEST(ProcessFaultTest, AFileSizeLimitRefusesTheSaveWhole) {
       {"drivemap creating the default", drivemap, {"G:=SRV/VOL1:APPS"}, false},
       {"wsctl init", wsctl, {"init", "FILE"}, false},
       {"wsctl init --force", wsctl, {"init", "--force", "FILE"}, true},
-      {"wsctl show creating the default", wsctl, {"show"}, false},
+      {"wsctl env set creating the default", wsctl, {"env", "set", "A=1"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +360,7 @@ TEST(ProcessFaultTest, NoticesGoToTheStandardErrorOnly) {
     run = RunProgram(drivemap, options);
     EXPECT_EQ(run.err, "") << "only the run that creates it says so";
     fs::remove(file);
-    options.args = {"show"};
+    options.args = {"env", "set", "A=1"};
     run = RunProgram(wsctl, options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "wsctl: created the default workstation " + file.string() + "\n");

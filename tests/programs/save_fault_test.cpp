@@ -244,7 +244,7 @@ TEST(SaveFaultTest, TheDefaultsFilesAreMadeWholeOrNotAtAll) {
     place.options.out = top / "run";
     place.options.fileSizeLimit = c.fileSizeLimit;
     place.options.environment = {{"DRIVEMAP_WORKSTATION", (place.folder / "ws.json").string()}};
-    place.options.args = {"show"};
+    place.options.args = {"init"};
     const testing_support::ProgramOutcome failed =
         testing_support::RunProgram(wsctl, place.options);
     EXPECT_EQ(failed.status, 1);

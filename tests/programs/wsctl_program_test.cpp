@@ -1,6 +1,7 @@
 // wsctl and drivemap's start-up, run as built on temporary workstations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,13 +265,36 @@ TEST_F(ProgramTest, WhichAndShowSayWhereTheHostSpellsANameInTwoCases) {
 
 TEST_F(ProgramTest, WithoutAFileTheToolsUseTheOneDrivemapFinds) {
   fs::path named = folder / "named" / "ws.json";
+  const fs::path home = folder / ".local/state/drivemap/workstation.json";
   Environment environment{{"DRIVEMAP_WORKSTATION", named.string()}};
+  // A reading command on a file that is not there says so and makes
+  // nothing, whether the file is named or the one drivemap would make.
+  const std::vector<std::vector<std::string>> readers = {
+      {"show"},    {"show", "--json"},       {"which", "MEM"},      {"check"},
+      {"history"}, {"try", "G:=SRV/SYS:"}, {"export", "dosbox"}};
+  for (const auto& [path, given] : std::vector<std::pair<fs::path, Environment>>{
+           {named, environment}, {home, {}}, {named, {}}}) {
+    for (std::vector<std::string> args : readers) {
+      if (given.empty() && path == named) {
+        // After the command's words: export's are two.
+        args.insert(args.begin() + (args[0] == "export" ? 2 : 1), {"--file", named.string()});
+      }
+      SCOPED_TRACE(args[0] + " " + path.string());
+      Outcome run = Wsctl(args, given);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "wsctl: no workstation file " + path.string() + " (wsctl init creates one)\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "named"));
+  EXPECT_FALSE(fs::exists(folder / ".local"));
+  // drivemap's first run makes it, and the tools then read that one.
+  EXPECT_EQ(Run("DRIVEMAP_BIN", {"G:=SRV/SYS:"}, environment).status, 0);
   Outcome shown = Wsctl({"show"}, environment);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_EQ(shown.out.substr(0, shown.out.find('\n')), "Workstation " + named.string());
   EXPECT_EQ(Wsctl({"which", "MEM"}, environment).status, 0);
-  EXPECT_EQ(Wsctl({"show"}).status, 0);
-  EXPECT_TRUE(fs::is_regular_file(folder / ".local/state/drivemap/workstation.json"));
 }
 
 TEST_F(ProgramTest, AnUnusableWorkstationIsReportedAndLeftAlone) {
@@ -303,6 +327,61 @@ TEST_F(ProgramTest, AnUnusableWorkstationIsReportedAndLeftAlone) {
     EXPECT_TRUE(ReadFile(file) == broken);
   }
   EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(ProgramTest, AFolderOrANameOfAnotherFilesHistoryIsRefusedBeforeAnythingIsMade) {
+  ASSERT_EQ(Wsctl({"env", "set", "A=1", "--file", file.string()}).status, 0);  // one change
+  fs::create_directories(folder / "dir");
+  fs::create_directories(folder / "workstation.json.history");
+  auto everything = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+      if (entry.path().parent_path() != scratch && entry.path() != scratch) {
+        names.push_back(entry.path().lexically_relative(folder.path()).string());
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::string folderWhy = " is not a regular file\n";
+  const std::string historyWhy = " as a workstation file: the history of " + file.string() +
+                                 " gives its files such names, and its saves would remove it\n";
+  struct Case {
+    std::string path;  // below the folder
+    std::string why;
+  };
+  const Case cases[] = {
+      {"dir/", folderWhy},
+      {"new/", folderWhy},
+      {"dir", folderWhy},
+      {"dir/.", folderWhy},
+      {"dir/..", folderWhy},
+      {".workstation.json.history-00000007.json", historyWhy},
+      {".workstation.json.history-00000001.json", historyWhy},
+      {".workstation.json.history-records", historyWhy},
+      {".workstation.json.history-9.change", historyWhy},
+      {"workstation.json.history/00000003.json", historyWhy},
+  };
+  const std::vector<std::string> before = everything();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = folder.path().string() + "/" + c.path;
+    const std::string why =
+        (c.why == folderWhy ? "" : "cannot use ") + fs::absolute(path).string() + c.why;
+    const Environment named{{"DRIVEMAP_WORKSTATION", path}};
+    for (const auto& [bin, args] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+             {"WSCTL_BIN", {"init", "--force", path}},
+             {"WSCTL_BIN", {"init", "--empty", path}},
+             {"WSCTL_BIN", {"env", "set", "B=2", "--file", path}},
+             {"DRIVEMAP_BIN", {"G:=SRV/VOL1:APPS"}}}) {
+      Outcome run = Run(bin, args, named);
+      EXPECT_EQ(run.status, 1) << args[0];
+      EXPECT_EQ(run.err, (bin[0] == 'W' ? "wsctl: " : "drivemap: ") + why) << args[0];
+      EXPECT_EQ(everything(), before) << args[0];
+    }
+  }
+  Outcome listed = Wsctl({"history", "--file", file.string()});
+  EXPECT_NE(listed.out.find("env set A=1"), std::string::npos) << listed.out << listed.err;
 }
 
 TEST_F(ProgramTest, ARunWaitsForTheLockOnlySoLong) {

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "state/change.h"
@@ -135,6 +142,202 @@ TEST_F(HistoryStoreTest, AWriterKilledBeforeItsRenameLeavesNoEntry) {
   EXPECT_TRUE(ReadFile(History()[0].state) == before);
 }
 
+// A file system that makes no hard links: kept states are copies.
+class NoLinks : public FileOps {
+  int Link(int from, const char* name, int to, const char* made, int flags) override {
+    if (std::string_view(made).ends_with(".json")) {
+      errno = EPERM;
+      return -1;
+    }
+    return FileOps::Link(from, name, to, made, flags);
+  }
+};
+
+// Replaces the workstation file as an editor does (a new file renamed over
+// it) with text.
+void EditByHand(const fs::path& file, const std::string& text) {
+  const fs::path edited = file.parent_path() / "edited.tmp";
+  WriteFile(edited, text);
+  fs::rename(edited, file);
+}
+
+TEST_F(HistoryStoreTest, AKeptCopyStaysWhenTheFilesInodeNumberComesBack) {
+  // Copied states (as for a file of root's saved by its user): the record
+  // names the replaced file's inode, which the file system frees at the
+  // rename and gives to the next file made, here a hand edit. Both ways the
+  // number comes back are tried: made so by rewriting the record, and by
+  // hand edits until ext4 or tmpfs hands the number out again.
+  NoLinks copies;
+  for (const bool real : {false, true}) {
+    SCOPED_TRACE(real ? "the number handed out again" : "the record rewritten");
+    fs::remove_all(folder.path());
+    fs::create_directories(folder.path());
+    ASSERT_TRUE(CreateWorkstation(file, false).ok());
+    struct stat replaced {};
+    ASSERT_EQ(::stat(file.c_str(), &replaced), 0);
+    ASSERT_TRUE(Save(Marked("1"), &copies).ok());
+    const std::string kept = ReadFile(Entry("00000001.json"));
+    struct stat now {};
+    if (real) {
+      for (int i = 0; i < 200 && now.st_ino != replaced.st_ino; ++i) {
+        EditByHand(file, ReadFile(file) + " ");
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      }
+      if (now.st_ino != replaced.st_ino) {
+        std::cout << "skipped: the file system gave no inode number back\n";
+        continue;
+      }
+    } else {
+      EditByHand(file, ReadFile(file) + " ");
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      std::string records = ReadFile(Entry("records"));
+      const std::string named = "replaces " + std::to_string(replaced.st_dev) + " " +
+                                std::to_string(replaced.st_ino) + "\n";
+      ASSERT_NE(records.find(named), std::string::npos) << records;
+      records.replace(
+          records.find(named), named.size(),
+          "replaces " + std::to_string(now.st_dev) + " " + std::to_string(now.st_ino) + "\n");
+      WriteFile(Entry("records"), records);
+    }
+    ASSERT_EQ(History().size(), 1u) << "the kept state is taken for a killed run's";
+    ASSERT_TRUE(Save(Marked("2"), &copies).ok());
+    ASSERT_EQ(History().size(), 2u);
+    EXPECT_TRUE(ReadFile(History()[1].state) == kept);
+  }
+}
+
+TEST_F(HistoryStoreTest, AFileReplacedDuringARunIsNeverKeptUnderAnothersRecord) {
+  // A hand edit renamed over the file after the run read it and before its
+  // save: the run's save would link the hand edit under a record naming the
+  // file it read, whose number its own new file may get. It is refused; the
+  // hand edit stays the file, and the next save keeps it.
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  const std::string edit = ReadFile(file) + "\n";
+  class EditDuringTheRun : public FileOps {
+   public:
+    explicit EditDuringTheRun(fs::path file, std::string text)
+        : file_(std::move(file)), text_(std::move(text)) {}
+    int Open(int folder, const char* name, int flags, mode_t mode) override {
+      if ((flags & O_TMPFILE) == O_TMPFILE && !text_.empty()) {
+        EditByHand(file_, std::exchange(text_, {}));
+      }
+      return FileOps::Open(folder, name, flags, mode);
+    }
+
+   private:
+    fs::path file_;
+    std::string text_;
+  };
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "links" : "copies");
+    EditByHand(file, ReadFile(History()[0].state));  // any state but the edit
+    class Both : public EditDuringTheRun {
+     public:
+      Both(fs::path file, std::string text, bool link)
+          : EditDuringTheRun(std::move(file), std::move(text)), link_(link) {}
+      int Link(int from, const char* name, int to, const char* made, int flags) override {
+        if (!link_ && std::string_view(made).ends_with(".json")) {
+          errno = EPERM;
+          return -1;
+        }
+        return FileOps::Link(from, name, to, made, flags);
+      }
+
+     private:
+      bool link_;
+    } ops(file, edit, link);
+    const std::size_t before = History().size();
+    EXPECT_EQ(Save(Marked("2"), &ops).message(),
+              "cannot save " + file.string() +
+                  ": cannot keep the state it replaces: another program replaced the file since "
+                  "this run read it; the file is left as it was");
+    EXPECT_TRUE(ReadFile(file) == edit);
+    ASSERT_EQ(History().size(), before);
+    ASSERT_TRUE(Save(Marked("3")).ok());
+    ASSERT_EQ(History().size(), before + 1);
+    EXPECT_TRUE(ReadFile(History()[0].state) == edit);
+  }
+}
+
+// Files whose names end with one of the given ones belong to user 4242, as
+// files made by another user in a shared folder do.
+class Foreign : public FileOps {
+ public:
+  explicit Foreign(std::vector<std::string> names) : names_(std::move(names)) {}
+  int Open(int folder, const char* name, int flags, mode_t mode) override {
+    const int fd = FileOps::Open(folder, name, flags, mode);
+    if (fd >= 0) {
+      opened_[fd] = name;
+    }
+    return fd;
+  }
+  int Stat(int folder, const char* name, struct stat& info, int flags) override {
+    return Mark(FileOps::Stat(folder, name, info, flags), name, info);
+  }
+  int StatOf(int fd, struct stat& info) override {
+    return Mark(FileOps::StatOf(fd, info), opened_[fd], info);
+  }
+
+ private:
+  int Mark(int result, std::string_view name, struct stat& info) {
+    for (const std::string& foreign : names_) {
+      if (result == 0 && name.ends_with(foreign)) {
+        info.st_uid = 4242;
+      }
+    }
+    return result;
+  }
+  std::vector<std::string> names_;
+  std::map<int, std::string> opened_;
+};
+
+std::vector<std::string>& Notices() {
+  static std::vector<std::string> notices;
+  return notices;
+}
+
+TEST_F(HistoryStoreTest, FilesOfAnotherUserAreNeitherWrittenCountedNorRestored) {
+  SetNoticeHandler([](const std::string& notice) { Notices().push_back(notice); });
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  // Another user's: a state planted as the newest entry, and the records.
+  WriteFile(Entry("00000009.json"), FormatWorkstation(Marked("planted")));
+  const std::string records = ReadFile(Entry("records"));
+  Foreign ops({".history-00000009.json", ".history-records"});
+  const std::string belongs =
+      ": it belongs to user 4242, not to the workstation file's owner or "
+      "this run's user";
+  Notices().clear();
+  Result<std::vector<HistoryEntry>> listed = ReadHistory(file, ops);
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  ASSERT_EQ(listed.value().size(), 1u);
+  EXPECT_EQ(listed.value()[0].number, 1u);
+  EXPECT_EQ(listed.value()[0].program, "?") << "the records were read";
+  // A save goes on: it keeps its state, writes no record there, and leaves
+  // the other user's files as they are; each is told of once.
+  SetHistoryRun("wsctl", {"env", "set", "SECRET=1"});
+  ASSERT_TRUE(Save(Marked("2"), &ops).ok());
+  EXPECT_EQ(ReadFile(Entry("records")), records);
+  EXPECT_EQ(ReadFile(Entry("00000009.json")), FormatWorkstation(Marked("planted")));
+  listed = ReadHistory(file, ops);
+  ASSERT_TRUE(listed.ok()) << listed.message();
+  ASSERT_EQ(listed.value().size(), 2u);
+  EXPECT_EQ(listed.value()[0].number, 2u);
+  EXPECT_EQ(Notices(), std::vector<std::string>(
+                           {"left " + Entry("records").string() + " alone" + belongs,
+                            "left " + Entry("00000009.json").string() + " alone" + belongs}));
+  // A lock file of another user's: a writer is refused, a reader reads
+  // without it.
+  Foreign lock({".json.lock"});
+  EXPECT_EQ(WorkstationFile::Open(file, {Access::kWrite, kDefaultLockWait, false, &lock}).message(),
+            "cannot use the lock file " + LockFileOf(file).string() + belongs + "; remove it");
+  Notices().clear();
+  EXPECT_TRUE(WorkstationFile::Open(file, {Access::kRead, kDefaultLockWait, false, &lock}).ok());
+  EXPECT_EQ(Notices(), std::vector<std::string>(
+                           {"cannot use the lock file " + LockFileOf(file).string() + belongs +
+                            "; remove it; reading " + file.string() + " without the lock"}));
+  SetNoticeHandler(nullptr);
+}
+
 TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   ASSERT_TRUE(Save(Marked("1")).ok());
   ASSERT_TRUE(Save(Marked("2")).ok());
@@ -174,6 +377,78 @@ TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   EXPECT_EQ(History()[0].number, 10u);
   EXPECT_EQ(History()[0].arguments, std::vector<std::string>({"three"}));
   EXPECT_EQ(ReadFile(folder / "00000007.json"), "not the history's");
+}
+
+TEST_F(HistoryStoreTest, TheHistoryIsNoMoreOpenThanTheFileIsNow) {
+  auto mode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  // Saved while the file is open to all; each mode is then given to the file
+  // by hand before a save, and the history follows it down, never up.
+  fs::permissions(file, fs::perms(0666));
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  ASSERT_TRUE(Save(Marked("2")).ok());
+  for (const mode_t now : {0644, 0640, 0600, 0664, 0660, 0600}) {
+    SCOPED_TRACE(now);
+    fs::permissions(file, static_cast<fs::perms>(now));
+    ASSERT_TRUE(Save(Marked(std::to_string(now))).ok());
+    for (const std::string& name : Folder()) {
+      EXPECT_EQ(mode(Entry(name)) & ~now, 0u) << name;
+    }
+  }
+}
+
+TEST_F(HistoryStoreTest, NoStrayFileStopsSavesOrWrapsTheNumbering) {
+  ASSERT_TRUE(Save(Marked("1")).ok());
+  const std::string kept = ReadFile(Entry("00000001.json"));
+  // Strays: states under the highest numbers a name may hold, with no
+  // record; and a record of its own at the highest.
+  const std::vector<std::string> strays = {"18446744073709551615.json", "10000000000000000.json",
+                                           "18446744073709551615.change"};
+  for (const std::string& name : strays) {
+    WriteFile(Entry(name), kept);
+  }
+  for (int i = 2; i <= 4; ++i) {
+    ASSERT_TRUE(Save(Marked(std::to_string(i))).ok()) << i;
+  }
+  const std::vector<HistoryEntry> listed = History();
+  ASSERT_EQ(listed.size(), 4u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].number, 4 - i);
+    EXPECT_EQ(listed[i].summary, "environment changed");
+  }
+  for (const std::string& name : strays) {
+    EXPECT_EQ(ReadFile(Entry(name)), kept) << name;
+  }
+
+  // A save whose state cannot be kept fails, and its record stands for
+  // nothing, even once a file comes to hold its state's name.
+  class NoState : public FileOps {
+    int Link(int from, const char* name, int to, const char* made, int flags) override {
+      errno = EEXIST;
+      return std::string_view(made).ends_with("00000005.json")
+                 ? -1
+                 : FileOps::Link(from, name, to, made, flags);
+    }
+    int Open(int folder, const char* name, int flags, mode_t mode) override {
+      errno = EEXIST;
+      return std::string_view(name).ends_with("00000005.json")
+                 ? -1
+                 : FileOps::Open(folder, name, flags, mode);
+    }
+  } ops;
+  SetHistoryRun("failed", {});
+  EXPECT_FALSE(Save(Marked("5"), &ops).ok());
+  WriteFile(Entry("00000005.json"), kept);
+  ASSERT_EQ(History().size(), 5u);
+  EXPECT_EQ(History()[0].number, 5u);
+  EXPECT_EQ(History()[0].program, "?");
+  SetHistoryRun("next", {});
+  ASSERT_TRUE(Save(Marked("6")).ok());
+  EXPECT_EQ(History()[0].number, 6u);
+  EXPECT_EQ(History()[0].program, "next");
 }
 
 TEST_F(HistoryStoreTest, AFifoInTheRecordsPlaceRefusesTheSaveWithoutWaiting) {

@@ -102,13 +102,17 @@ std::string SetRefusal(std::string_view name, std::string_view value) {
 
 class Builder {
  public:
-  Builder(const State& state, bool hold) : state_(state), hold_(hold) {}
+  Builder(const State& state, bool hold, char promptDrive)
+      : state_(state), hold_(hold), promptDrive_(promptDrive) {}
 
   DosboxConfiguration Build(const fs::path& file) {
     for (int drive = kLetters - 2; drive >= 3 && result_.spareDrive == 0; --drive) {
       if (state_.drives[static_cast<std::size_t>(drive)].status == 0) {
         result_.spareDrive = static_cast<char>('A' + drive);
       }
+    }
+    if (promptDrive_ == kPromptOnSpareDrive) {
+      promptDrive_ = result_.spareDrive;
     }
     result_.text = "# DOSBox 0.74 configuration of the workstation " +
                    file::ShownHost(file.string()) +
@@ -210,8 +214,10 @@ class Builder {
               std::to_string(kDosboxMountPathMax) + " bytes DOSBox's mount takes; left out");
       return;
     }
+    result_.mounts.push_back({.letter = name[0], .host = host, .held = -1, .current = ""});
     if (hold_) {
       const int number = std::exchange(descriptor, -1);
+      result_.mounts.back().held = static_cast<int>(held_.size());
       held_.push_back(number);
       Line("# " + name + " is " + file::ShownHost(host) + ", held open for DOSBox");
       Line("mount " + name.substr(0, 1) + " \"/proc/self/fd/" + std::to_string(number) + "\"");
@@ -253,6 +259,7 @@ class Builder {
     }
     SayTwinsBelowMount(name[0] - 'A', below, name + " current directory " + file::Shown(text));
     Line("CD " + name + ProtectPercent(text, 1));
+    result_.mounts.back().current = text;
   }
 
   // DOSBox looks up the names below a mount itself, ignoring case as the
@@ -351,7 +358,12 @@ class Builder {
     for (std::string_view element : kept) {
       path += std::string(element) + ";";
     }
-    return path + "Z:\\";
+    return path + ZPath();
+  }
+
+  // DOSBox's own Z:\, and the DOS side's drive after it.
+  std::string ZPath() const {
+    return promptDrive_ == 0 ? "Z:\\" : "Z:\\;" + std::string(1, promptDrive_) + ":\\";
   }
 
   void AddEnvironment() {
@@ -371,6 +383,7 @@ class Builder {
       if (name == "PATH") {
         path = true;
         value = DosboxPath(value);
+        result_.path = value;
       }
       const std::string refusal = SetRefusal(name, value);
       if (!refusal.empty()) {
@@ -379,13 +392,19 @@ class Builder {
       }
       Line("SET " + name + "=" + ProtectPercent(value, 2));
     }
-    if (!path) {
+    if (!path && promptDrive_ == 0) {
       Line("# no PATH on the workstation: DOSBox keeps its own, Z:\\");
+    } else if (!path) {
+      Line("SET PATH=" + ZPath());
+    }
+    if (result_.path.empty()) {
+      result_.path = ZPath();
     }
   }
 
   const State& state_;
   const bool hold_;
+  char promptDrive_;
   DosboxConfiguration result_;
   std::array<bool, kLetters> mounted_{};
   std::array<std::string, kLetters> mountedAt_;  // the host folder of each drive mounted
@@ -395,8 +414,9 @@ class Builder {
 
 }  // namespace
 
-DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file, bool hold) {
-  return Builder(state, hold).Build(file);
+DosboxConfiguration BuildDosboxConfiguration(const State& state, const fs::path& file, bool hold,
+                                             char promptDrive) {
+  return Builder(state, hold, promptDrive).Build(file);
 }
 
 }  // namespace ws::cmd

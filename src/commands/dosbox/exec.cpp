@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <system_error>
 
 #include "commands/dosbox/text.h"
 #include "dos/capture.h"
 #include "host/descriptor.h"
 #include "host/io.h"
+#include "state/names.h"
 
 namespace ws::cmd::dosbox {
 
@@ -95,6 +98,23 @@ std::optional<int> LevelOf(std::string_view text) {
     return std::nullopt;
   }
   return level;
+}
+
+bool NotFound(std::string_view line, std::string_view output) {
+  static constexpr std::string_view kShellCommands[] = {
+      "ATTRIB", "CALL",     "CD",    "CHDIR", "CHOICE", "CLS",   "COPY", "DEL",
+      "DELETE", "DIR",      "ECHO",  "ERASE", "EXIT",   "GOTO",  "HELP", "IF",
+      "LH",     "LOADHIGH", "MD",    "MKDIR", "PATH",   "PAUSE", "RD",   "REM",
+      "REN",    "RENAME",   "RMDIR", "SET",   "SHIFT",  "SUBST", "TYPE", "VER"};
+  const std::size_t start = line.find_first_not_of(' ');
+  const std::string_view rest = line.substr(start == std::string_view::npos ? line.size() : start);
+  const std::string_view word = rest.substr(0, rest.find(' '));
+  const std::string expected = "Illegal command: " + std::string(word) + ".\r\n";
+  const std::string upper = UpperAscii(word);
+  return !word.empty() && output.size() == expected.size() &&
+         UpperAscii(output) == UpperAscii(expected) &&
+         std::find(std::begin(kShellCommands), std::end(kShellCommands), upper) ==
+             std::end(kShellCommands);
 }
 
 }  // namespace ws::cmd::dosbox

@@ -1,6 +1,7 @@
 // The pieces of wsctl dosbox --exec that DOS runs and leaves behind: the
 // batch file that runs the line, the program that captures its output, and
-// the reading of what it left (its output and its ERRORLEVEL).
+// the reading of what it left (its output and its ERRORLEVEL, and whether
+// DOS found its program).
 #pragma once
 
 #include <cstddef>
@@ -41,5 +42,11 @@ std::string UnixLineEnds(std::string_view text);
 // The ERRORLEVEL that the batch file wrote, 0 to 255; nullopt for anything
 // else.
 std::optional<int> LevelOf(std::string_view text);
+
+// Whether all that line printed (output, as DOS wrote it) is DOS's message
+// for a program it did not find, naming the line's first word, which is
+// none of the commands of DOSBox's shell (ECHO could print the message
+// itself).
+bool NotFound(std::string_view line, std::string_view output);
 
 }  // namespace ws::cmd::dosbox
