@@ -147,9 +147,9 @@ ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view 
   // The new file is in place now; only its lasting through a crash is at
   // stake, and that is still reported.
   if (ops.SyncFolder(folder) != 0) {
-    return {ReplaceStep::kFlush, errno};
+    return {ReplaceStep::kFlush, errno, made.st_ino};
   }
-  return {};
+  return {ReplaceStep::kDone, 0, made.st_ino};
 }
 
 }  // namespace ws::host

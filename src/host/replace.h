@@ -50,7 +50,8 @@ enum class ReplaceStep {
 
 struct ReplaceOutcome {
   ReplaceStep step = ReplaceStep::kDone;
-  int error = 0;  // errno of the step (none for kBefore)
+  int error = 0;    // errno of the step (none for kBefore)
+  ino_t inode = 0;  // the new file's, once it is in place
 };
 
 // Replaces r.file with text. Every failure before the rename removes the

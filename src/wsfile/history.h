@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,9 +103,12 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry,
 // its rename, and with it the entry. The record is not flushed (a crash may
 // lose it, and the entry then says so). Called under the exclusive lock; on
 // failure the history counts what it did before.
-// listing, when given, is what a listing of the folder found.
+// listing, when given, is what a listing of the folder found; after, when
+// given, receives what a listing will find once the rename is done, where
+// the step knows it for certain (else it is left empty).
 Status KeepReplaced(host::FileOps& ops, const std::filesystem::path& file, int folder,
                     const struct stat& replaced, std::string_view summary,
-                    const HistoryListing* listing = nullptr);
+                    const HistoryListing* listing = nullptr,
+                    std::optional<HistoryListing>* after = nullptr);
 
 }  // namespace ws::file
