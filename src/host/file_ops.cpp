@@ -22,6 +22,9 @@ ssize_t FileOps::Read(int fd, void* data, std::size_t size) {
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
+int FileOps::Truncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
 ssize_t FileOps::ReadAttribute(int fd, const char* name, void* data, std::size_t size) {
   return ::fgetxattr(fd, name, data, size);
 }

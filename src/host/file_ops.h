@@ -15,12 +15,14 @@
 //            noting the history's entries there
 //   read     the workstation file (Open, StatOf, Read)
 //   save     the seal taken off (RemoveAttribute); a temporary file beside
-//            it (Open with O_TMPFILE and Link, or MakeTemporary and
-//            RenameAt), given the old file's owner and
-//            mode (Chown, Chmod), written whole (Write), flushed (SyncFile)
-//            and closed (Close)
+//            it (the history's spare: Stat, RenameAt, Open, StatOf; else
+//            Open with O_TMPFILE and Link, or MakeTemporary and RenameAt),
+//            given the old file's owner and
+//            mode (Chown, Chmod), written whole (Write; a spare cut to
+//            its length, Truncate), flushed (SyncFile) and closed (Close)
 //   history  the step before the rename: the history's survey (Seek,
 //            ReadFolder, Open, Read, Stat, StatOf), its pruning (Unlink,
+//            RenameAt; the oldest entry past its length kept as the spare,
 //            RenameAt), the record appended (Open, Write) and the replaced
 //            file linked into it (Link; a copy, Write and SyncFile, where
 //            links fail)
@@ -53,6 +55,8 @@ class FileOps {
   virtual ssize_t Write(int fd, const void* data, std::size_t size);
   virtual ssize_t ReadFolder(int fd, void* buffer, std::size_t size);
   virtual off_t Seek(int fd, off_t offset, int whence);
+  // As ftruncate(2), of a spare file written shorter than it was.
+  virtual int Truncate(int fd, off_t length);
   // As fgetxattr(2), fsetxattr(2) and fremovexattr(2), of the lock file's
   // seal.
   virtual ssize_t ReadAttribute(int fd, const char* name, void* data, std::size_t size);

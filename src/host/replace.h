@@ -33,6 +33,16 @@ struct Replacement {
   // file, as far as the process may give them. Null for a new file, which
   // gets NewFileMode().
   const struct stat* old = nullptr;
+  // A file in the folder that the new text may be written into instead of
+  // a fresh one, so that the replacement makes no file (null: none). It is
+  // taken only when it is a regular file of one link that this process may
+  // give any owner and mode (its own, or any for root), moved first to its
+  // own marked name; and only where neither it nor the old file lets the
+  // group or others write, so that no descriptor another user opened for
+  // writing while it was an earlier file can reach the new one (a file made
+  // private since it was theirs to write is not told from one that never
+  // was).
+  const char* spare = nullptr;
 };
 
 // Where a replacement stopped.

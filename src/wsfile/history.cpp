@@ -38,6 +38,12 @@ constexpr std::string_view kRecordSuffix = ".change";
 // file, one after the other, and the name it is rewritten under.
 constexpr std::string_view kRecordsName = "records";
 constexpr std::string_view kNewRecordsName = "records-new";
+// The oldest state past the history's length, kept for the next save to
+// write its file into (see host::Replacement::spare).
+constexpr std::string_view kSpareName = "spare";
+// A records file of more records than this is written anew with those that
+// count.
+constexpr std::size_t kMaxRecords = 3 * (kHistoryLength + kHistoryPruneBatch);
 // A record holds a command line and a line of text; anything larger is not
 // one. The records of a history hold a few tens of them.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
@@ -408,6 +414,14 @@ void NarrowStates(const std::vector<Place>& places, const Survey& survey, mode_t
   for (const Survey::Entry& entry : survey.past) {
     narrow(entry);
   }
+  const Place& place = places.front();
+  Fd spare(place.ops->Open(place.fd, (place.prefix + std::string(kSpareName)).c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (spare.get() >= 0 && place.ops->StatOf(spare.get(), info) == 0 && S_ISREG(info.st_mode) &&
+      place.owners->Trust(info.st_uid)) {
+    Narrow(*place.ops, spare.get(), allowed);
+  }
 }
 
 // A copy of the file open as from under name in folder, for a file system
@@ -494,6 +508,10 @@ std::string HistoryPrefixOf(const fs::path& file) {
   std::string prefix = ".";
   prefix += file.filename().string();
   return prefix + ".history-";
+}
+
+std::string HistorySpareOf(const fs::path& file) {
+  return HistoryPrefixOf(file) + std::string(kSpareName);
 }
 
 fs::path OldHistoryFolderOf(const fs::path& file) {
@@ -597,15 +615,29 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   for (const Survey::Entry& entry : survey.value().leftover) {
     certain = RemoveEntry(places, entry, &gone) && certain;
   }
-  // Freeing a kept state can wait for the disk; entries past the last
-  // kHistoryLength are therefore removed kHistoryPruneBatch at a time, the
+  // Freeing a kept state can wait for the disk. The oldest entry past the
+  // last kHistoryLength becomes the spare that the next save writes its
+  // file into, so that in the steady state a save makes and frees no file;
+  // other entries past it are removed kHistoryPruneBatch at a time, the
   // wait paid at once for them all. With the entry this save adds, one more
   // passes the last kHistoryLength.
   const Place& place = places.front();
+  std::vector<Survey::Entry> past = survey.value().past;
+  const std::string spareName = place.prefix + std::string(kSpareName);
+  if (!past.empty() && past.back().files.state == 0 && past.back().files.record < 0) {
+    const std::string oldest = NameOf(place, past.back().number, kStateSuffix);
+    struct stat info {};
+    if (ops.Stat(folder, oldest.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink == 1 &&
+        ops.RenameAt(folder, oldest.c_str(), folder, spareName.c_str(), RENAME_NOREPLACE) == 0) {
+      gone.push_back(oldest);
+      past.pop_back();
+    }
+  }
   // A pruning save writes the records anew, in the file's mode of now, which
   // hides from the mode check below whether the states were more open.
   bool rewritten = false;
-  if (survey.value().newRecords && survey.value().past.size() + 1 < kHistoryPruneBatch) {
+  if (survey.value().newRecords && past.size() + 1 < kHistoryPruneBatch) {
     // Only a save under the lock writes one: what is there a killed run
     // left, its records in the mode of then. A pruning save replaces it.
     const std::string leftover = place.prefix + std::string(kNewRecordsName);
@@ -615,9 +647,11 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       ops.Unlink(folder, leftover.c_str());
     }
   }
-  if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
+  // The records of the entries that went, the spare's too, go when there
+  // are many.
+  if (past.size() + 1 >= kHistoryPruneBatch || CountRecords(survey.value().records) > kMaxRecords) {
     rewritten = true;
-    for (const Survey::Entry& entry : survey.value().past) {
+    for (const Survey::Entry& entry : past) {
       certain = RemoveEntry(places, entry, &gone) && certain;
     }
     // The records of the entries that went go too, and the earlier
@@ -710,8 +744,17 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
         }
       }
       names.names.push_back(stateName);
-      if (std::find(names.names.begin(), names.names.end(), recordsName) == names.names.end()) {
-        names.names.push_back(recordsName);
+      struct stat spare {};
+      for (const std::string& name : {recordsName, spareName}) {
+        const bool listed =
+            std::find(names.names.begin(), names.names.end(), name) != names.names.end();
+        const bool there =
+            name == recordsName || ops.Stat(folder, name.c_str(), spare, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && !listed) {
+          names.names.push_back(name);
+        } else if (!there && listed) {
+          names.names.erase(std::find(names.names.begin(), names.names.end(), name));
+        }
       }
     }
     return {};

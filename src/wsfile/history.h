@@ -43,6 +43,11 @@ inline constexpr std::size_t kHistoryPruneBatch = 10;
 // folder: ".FILE.history-".
 std::string HistoryPrefixOf(const std::filesystem::path& file);
 
+// The name of the spare beside the workstation file: the oldest state past
+// the history's length, which the next save writes the new file into
+// (host::Replacement::spare), ".FILE.history-spare".
+std::string HistorySpareOf(const std::filesystem::path& file);
+
 // The folder where earlier versions kept a file's history: FILE.history.
 std::filesystem::path OldHistoryFolderOf(const std::filesystem::path& file);
 

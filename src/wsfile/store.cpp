@@ -243,8 +243,12 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
     kept = status.message();
     return status.ok();
   };
-  const host::ReplaceOutcome outcome = host::ReplaceFile(
-      ops, {file, folder, TempPrefixOf(file), replacing ? &old : nullptr}, text, keep);
+  const std::string spare = HistorySpareOf(file);
+  const host::ReplaceOutcome outcome =
+      host::ReplaceFile(ops,
+                        {file, folder, TempPrefixOf(file), replacing ? &old : nullptr,
+                         replacing ? spare.c_str() : nullptr},
+                        text, keep);
   const char* step = nullptr;
   switch (outcome.step) {
     case host::ReplaceStep::kDone:
@@ -314,9 +318,10 @@ bool HistoryNumber(std::string_view digits) {
 }
 
 // A name that the history of another workstation file in the same folder
-// gives its files (.OTHER.history-N.json, .OTHER.history-records, and N.json
-// or N.change in the earlier versions' folder OTHER.history): that
-// workstation's saves would count it and remove it.
+// gives its files (.OTHER.history-N.json, .OTHER.history-records,
+// .OTHER.history-spare, and N.json or N.change in the earlier versions'
+// folder OTHER.history): that workstation's saves would count it, remove it
+// or write into it.
 std::optional<fs::path> HistoryOwnerOf(const fs::path& file) {
   const std::string name = file.filename().string();
   const std::string folder = file.parent_path().filename().string();
@@ -335,7 +340,7 @@ std::optional<fs::path> HistoryOwnerOf(const fs::path& file) {
        at = name.find(kMark, at + 1)) {
     const std::string_view rest = std::string_view(name).substr(at + kMark.size());
     const bool entry =
-        rest == "records" || rest == "records-new" ||
+        rest == "records" || rest == "records-new" || rest == "spare" ||
         (rest.ends_with(".json") && HistoryNumber(rest.substr(0, rest.size() - 5))) ||
         (rest.ends_with(".change") && HistoryNumber(rest.substr(0, rest.size() - 7)));
     if (entry) {

@@ -274,6 +274,15 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start) /
                       runs.size();
+  // The history past its length, so that every save writes its file into
+  // the spare, the oldest state past the length, and makes another.
+  const fs::path spare = folder / ws::file::HistorySpareOf(file);
+  while (!fs::exists(spare)) {
+    for (const auto& [program, args] : runs) {
+      options.args = args;
+      ASSERT_EQ(testing_support::RunProgram(program, options).status, 0);
+    }
+  }
 
   std::mt19937 random(20261225);
   std::uniform_int_distribution<long> when(0, length.count() * 6 / 5);
@@ -281,8 +290,10 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   int fresh = 0;
   int midSave = 0;
   int sealed = 0;
+  int spares = 0;
   for (int kill = 0; kill < Kills(); ++kill) {
     const auto& [program, args] = runs[static_cast<std::size_t>(kill) % runs.size()];
+    spares += fs::exists(spare) ? 1 : 0;
     // The file made private, or open again, by hand now and then: a save that
     // ends leaves no file of the history more open than the file.
     const mode_t mode = (kill / 3) % 2 == 0 ? 0644 : 0600;
@@ -341,7 +352,7 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave
             << " the history held the state of an entry that does not count; " << sealed
-            << " times a seal stood\n";
+            << " times a seal stood; " << spares << " runs had a spare to write into\n";
 }
 
 }  // namespace
