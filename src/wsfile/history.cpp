@@ -569,10 +569,9 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // wait paid at once for them all. With the entry this save adds, one more
   // passes the last kHistoryLength.
   const Place& place = places.front();
-  // A pruning save writes the records anew, in the file's mode of now, which
-  // hides from the mode check below whether the states were more open.
-  bool rewritten = false;
-  if (survey.value().newRecords && survey.value().past.size() + 1 < kHistoryPruneBatch) {
+  const mode_t allowed = HistoryModeOf(replaced);
+  const bool pruning = survey.value().past.size() + 1 >= kHistoryPruneBatch;
+  if (survey.value().newRecords && !pruning) {
     // Only a save under the lock writes one: what is there a killed run
     // left, its records in the mode of then. A pruning save replaces it.
     const std::string leftover = place.prefix + std::string(kNewRecordsName);
@@ -582,8 +581,16 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       ops.Unlink(folder, leftover.c_str());
     }
   }
-  if (survey.value().past.size() + 1 >= kHistoryPruneBatch) {
-    rewritten = true;
+  if (pruning) {
+    // The records written anew take the file's mode of now, which would hide
+    // from a later save that the states may be more open than the file: the
+    // states are narrowed first, while the records' mode still tells.
+    const std::string records = place.prefix + std::string(kRecordsName);
+    struct stat before {};
+    if (ops.Stat(folder, records.c_str(), before, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (before.st_mode & 07777) != allowed) {
+      NarrowStates(places, survey.value(), allowed);
+    }
     for (const Survey::Entry& entry : survey.value().past) {
       RemoveEntry(places, entry);
     }
@@ -650,8 +657,7 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   if (!recording) {
     out.Reset();
   } else {
-    const mode_t allowed = HistoryModeOf(replaced);
-    if (made || rewritten || (info.st_mode & 07777) != allowed) {
+    if (made || (info.st_mode & 07777) != allowed) {
       NarrowStates(places, survey.value(), allowed);
       if (ops.Chmod(out.get(), allowed) != 0 && !Narrow(ops, out.get(), allowed)) {
         return failed("cannot set the mode of " + recordsName, errno);
