@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -64,9 +65,19 @@ bool Run(const std::string& command, Timing& timing) {
     std::fprintf(stderr, "drivemap_interleave: no program in: %s\n", command.c_str());
     return false;
   }
+  // A setting replaces the variable of the same name: with both in the
+  // environment, the program would see the first, the inherited one.
   std::vector<char*> environment;
   for (char** variable = environ; *variable != nullptr; ++variable) {
-    environment.push_back(*variable);
+    const std::string_view entry = *variable;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& setting : settings) {
+      replaced = replaced || std::string_view(setting).substr(0, setting.find('=')) == name;
+    }
+    if (!replaced) {
+      environment.push_back(*variable);
+    }
   }
   for (std::string& setting : settings) {
     environment.push_back(setting.data());

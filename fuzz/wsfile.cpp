@@ -10,10 +10,16 @@
 #include "pc/workstation.h"
 #include "support.h"
 #include "wsfile/wsfile.h"
+#include "wsfile/wsfile_written.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ws::Result<ws::State> parsed = ws::file::ParseWorkstation(text, fuzz::TreeRoot());
+  // The quick way in and the strict reader agree on every text.
+  const ws::Result<ws::State> strictly = ws::file::detail::ParseStrictly(text, fuzz::TreeRoot());
+  FUZZ_CHECK(parsed.ok() == strictly.ok());
+  FUZZ_CHECK(parsed.ok() ? parsed.value() == strictly.value()
+                         : parsed.message() == strictly.message());
   if (!parsed.ok()) {
     FUZZ_CHECK(!parsed.message().empty());
     return 0;
@@ -24,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ws::Result<ws::State> again = ws::file::ParseWorkstation(formatted, fuzz::TreeRoot());
   FUZZ_CHECK(again.ok());
   FUZZ_CHECK(again.value() == state);
+  // The writer's text reads back strictly too, and where the quick way in
+  // takes it (plain ASCII), as the same state.
+  const ws::Result<ws::State> strictAgain =
+      ws::file::detail::ParseStrictly(formatted, fuzz::TreeRoot());
+  FUZZ_CHECK(strictAgain.ok() && strictAgain.value() == state);
+  if (ws::State quick; ws::file::detail::ReadWrittenText(formatted, fuzz::TreeRoot(), quick)) {
+    ws::file::ToLoadedForm(quick, fuzz::TreeRoot());
+    FUZZ_CHECK(quick == state);
+  }
   FUZZ_CHECK(ws::file::FormatWorkstation(again.value()) == formatted);
   // A save checks the state instead of reading its text back: a state that
   // passes the checks in any order of its connections has the same text,

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pc/drives.h"
 #include "pc/layout.h"
@@ -228,6 +231,13 @@ seam::TransferArea Workstation::Transfer() {
 State Workstation::Snapshot() const {
   State state = impl_->pc.state;
   state.environment = ReadEnvironment(impl_->pc);
+  return state;
+}
+
+State Workstation::TakeState() {
+  std::vector<std::string> environment = ReadEnvironment(impl_->pc);
+  State state = std::move(impl_->pc.state);
+  state.environment = std::move(environment);
   return state;
 }
 

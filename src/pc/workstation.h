@@ -29,6 +29,9 @@ class Workstation final : public seam::Machine {
 
   // The state as it stands now, environment read back from memory.
   State Snapshot() const;
+  // Snapshot's state, moved out of the PC instead of copied: the PC's last
+  // use (it holds no state after it, and may only be destroyed).
+  State TakeState();
 
   // The shell's default connection, 0 for none.
   std::uint8_t DefaultConnection() const;

@@ -71,7 +71,8 @@ Status Session::Finish() {
   if (workstation_ == nullptr) {
     return {};
   }
-  State now = workstation_->Snapshot();
+  // The PC goes at the end of this: its state is taken, not copied.
+  State now = workstation_->TakeState();
   Status saved;
   // Formatting costs more than the whole mapping; an equal state formats to
   // the same text, so only a state that differs is written (its text then

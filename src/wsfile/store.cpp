@@ -195,6 +195,7 @@ Result<std::string> ReadWhole(FileOps& ops, const fs::path& file, struct stat& i
     return Status::Failure(larger);
   }
   std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));  // no copies as it grows
   if (!host::ReadWhole(ops, fd.get(), kMaxFileSize, text)) {
     return text.size() > kMaxFileSize
                ? Status::Failure(larger)
@@ -537,7 +538,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
     return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
                            why + "); the file is left as it was");
   };
-  Status valid = ValidateState(state);
+  Status valid = ValidateState(state, state_);
   if (!valid.ok()) {
     return refused(valid.message());
   }

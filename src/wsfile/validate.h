@@ -12,4 +12,10 @@ namespace ws::file {
 // is sound.
 Status ValidateState(const State& state);
 
+// The same check of a state made from accepted, a state that passed it: the
+// sections equal to accepted's pass again and are not checked twice (for
+// now the servers, the section that a large workstation is made of, and
+// which a mapping never changes).
+Status ValidateState(const State& state, const State& accepted);
+
 }  // namespace ws::file

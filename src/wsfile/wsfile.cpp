@@ -15,6 +15,7 @@
 #include "wsfile/wsfile_layout.h"
 #include "wsfile/wsfile_sections.h"
 #include "wsfile/wsfile_values.h"
+#include "wsfile/wsfile_written.h"
 
 namespace ws::file {
 
@@ -60,6 +61,35 @@ State ReadState(const Json& root, const std::filesystem::path& baseFolder) {
   }
   return state;
 }
+// About the length of a state's text, a little more for ASCII strings: the
+// room reserved at once, instead of the text's growth by doubling, every
+// step a copy of all of it.
+std::size_t RoughLength(const State& state) {
+  std::size_t length = 1024;
+  for (const std::string& variable : state.environment) {
+    length += variable.size() + 8;
+  }
+  for (const Drive& drive : state.drives) {
+    length += 128 + drive.folder.size() + drive.currentDirectory.size() + drive.fakeRoot.size();
+  }
+  for (const Connection& connection : state.connections) {
+    length += 128 + connection.server.size();
+    for (const Handle& handle : connection.handles) {
+      length += 96 + handle.directory.size();
+    }
+  }
+  for (const Server& server : state.servers) {
+    length += 256 + server.name.size();
+    for (const Volume& volume : server.volumes) {
+      length += 48 + volume.name.size() + volume.folder.size();
+    }
+    for (const BinderyObject& object : server.bindery) {
+      length += 72 + object.name.size();
+    }
+  }
+  return length;
+}
+
 // ---------------------------------------------------------------------------
 // Text positions and the parse.
 
@@ -251,11 +281,19 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
+namespace {
+
+Result<State> Parse(std::string_view text, const std::filesystem::path& baseFolder, bool quick) {
   try {
     if (text.size() > kMaxFileSize) {
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
                              " MiB");
+    }
+    // A file as the writer wrote it is read straight into its state; any
+    // other text, and every refusal, goes through the strict reader.
+    if (State written; quick && ReadWrittenText(text, baseFolder, written)) {
+      ToLoadedForm(written, baseFolder);
+      return written;
     }
     Result<State> state = ReadState(ReadJson(text), baseFolder);
     CheckState(state.value());
@@ -268,6 +306,20 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
   }
 }
 
+}  // namespace
+
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
+  return Parse(text, baseFolder, true);
+}
+
+namespace detail {
+
+Result<State> ParseStrictly(std::string_view text, const std::filesystem::path& baseFolder) {
+  return Parse(text, baseFolder, false);
+}
+
+}  // namespace detail
+
 void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
   auto bySlot = [](const Connection& a, const Connection& b) { return a.slot < b.slot; };
   if (!std::is_sorted(state.connections.begin(), state.connections.end(), bySlot)) {
@@ -277,7 +329,12 @@ void ToLoadedForm(State& state, const std::filesystem::path& baseFolder) {
 }
 
 std::string FormatWorkstation(const State& state) {
+  return FormatWorkstation(state, RoughLength(state));
+}
+
+std::string FormatWorkstation(const State& state, std::size_t room) {
   std::string out;
+  out.reserve(room);
   Writer w(out);
   Members root(w, true, 0, false);
   root.Next("format");

@@ -31,6 +31,8 @@ Result<State> ParseWorkstation(std::string_view text, const std::filesystem::pat
 // ParseWorkstation gives the state back (connections in slot order, free
 // drives left out, baseFolder not written).
 std::string FormatWorkstation(const State& state);
+// The same, with room for room characters reserved at once.
+std::string FormatWorkstation(const State& state, std::size_t room);
 
 // Makes a state that ValidateState accepts what
 // ParseWorkstation(FormatWorkstation(state), baseFolder) gives when the text

@@ -1,11 +1,30 @@
 #include "wsfile/wsfile_check.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "wsfile/validate.h"
 #include "wsfile/wsfile_sections.h"
 
 namespace ws::file::detail {
+
+namespace {
+
+// The bytes no name holds: controls, space, DEL and / \ : ; , * ? ".
+constexpr std::array<bool, 256> kNotInNames = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t byte = 0; byte <= 0x20; ++byte) {
+    table[byte] = true;
+  }
+  table[0x7F] = true;
+  for (char c : std::string_view("/\\:;,*?\"")) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+}  // namespace
 
 void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   if (name.empty()) {
@@ -16,8 +35,7 @@ void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   }
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F ||
-        std::string_view("/\\:;,*?\"").find(c) != std::string_view::npos) {
+    if (kNotInNames[byte]) {
       Refuse(key, "character " + ShownChar(c) + " cannot be part of a name");
     }
     if (IsLower(c)) {
@@ -76,15 +94,56 @@ void CheckFolder(const Key& key, std::string_view folder) {
   }
 }
 
-const Server* ServerWritten(const State& state, std::string_view name) {
-  const Server* server = FindServer(state, name);
-  return server != nullptr && server->name == name ? server : nullptr;
+namespace {
+
+char Folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-void CheckState(const State& state) {
+}  // namespace
+
+bool LessIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return a.size() < b.size();
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      const char x = Folded(a[i]);
+      const char y = Folded(b[i]);
+      if (x != y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+      }
+    }
+  }
+  return false;
+}
+
+ServerNames::ServerNames(const std::vector<Server>& servers)
+    : servers_(servers), order_(servers.size()) {
+  std::iota(order_.begin(), order_.end(), std::size_t{0});
+  std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+    return LessIgnoringCase(servers_[a].name, servers_[b].name);
+  });
+}
+
+const Server* ServerNames::Written(std::string_view name) const {
+  auto first = std::lower_bound(order_.begin(), order_.end(), name,
+                                [&](std::size_t index, std::string_view value) {
+                                  return LessIgnoringCase(servers_[index].name, value);
+                                });
+  if (first == order_.end()) {
+    return nullptr;
+  }
+  const Server& server = servers_[*first];
+  return server.name == name ? &server : nullptr;
+}
+
+void CheckState(const State& state, const State* accepted) {
   CheckDos(state);
   CheckEnvironment(state);
-  CheckServers(state);
+  if (accepted == nullptr || state.servers != accepted->servers) {
+    CheckServers(state);
+  }
   CheckConnections(state);
   CheckDrives(state);
   CheckVector(state);
@@ -97,6 +156,15 @@ namespace ws::file {
 Status ValidateState(const State& state) {
   try {
     detail::CheckState(state);
+    return {};
+  } catch (const detail::Refusal& refusal) {
+    return Status::Failure(refusal.message);
+  }
+}
+
+Status ValidateState(const State& state, const State& accepted) {
+  try {
+    detail::CheckState(state, &accepted);
     return {};
   } catch (const detail::Refusal& refusal) {
     return Status::Failure(refusal.message);

@@ -2,7 +2,9 @@
 #include "wsfile/wsfile_sections.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "wsfile/wsfile_check.h"
@@ -94,21 +96,36 @@ void ReadConnections(const Json& j, State& state) {
 
 void CheckConnections(const State& state) {
   static constexpr Key kConnections("connections");
+  // Each item is refused for the first earlier one it repeats, as a walk
+  // over every earlier item would find it: slots, handle numbers and drive
+  // letters are small, so the first holder of each is kept by its value.
+  std::array<bool, kConnectionSlots + 1> slotTaken{};
+  const ServerNames names(state.servers);
+  std::vector<std::string_view> volumeNames;
   for (std::size_t i = 0; i < state.connections.size(); ++i) {
     const Connection& connection = state.connections[i];
     const Key key = kConnections.Item(i);
     if (connection.slot < 1 || connection.slot > kConnectionSlots) {
       Refuse(key.Child("slot"), "expected a slot from 1 to 8");
     }
-    for (std::size_t j = 0; j < i; ++j) {
-      if (state.connections[j].slot == connection.slot) {
-        Refuse(key.Child("slot"), "slot " + std::to_string(connection.slot) + " is given twice");
-      }
+    if (slotTaken[connection.slot]) {
+      Refuse(key.Child("slot"), "slot " + std::to_string(connection.slot) + " is given twice");
     }
-    const Server* server = ServerWritten(state, connection.server);
+    slotTaken[connection.slot] = true;
+    const Server* server = names.Written(connection.server);
     if (server == nullptr) {
       Refuse(key.Child("server"), "no server " + Shown(connection.server) + " in servers");
     }
+    volumeNames.clear();
+    for (const Volume& v : server->volumes) {
+      volumeNames.push_back(v.name);
+    }
+    std::sort(volumeNames.begin(), volumeNames.end());
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::array<std::size_t, 256> firstNumber;
+    firstNumber.fill(kNone);
+    std::array<std::size_t, 26> firstPermanent;  // by drive letter
+    firstPermanent.fill(kNone);
     const Key handles = key.Child("handles");
     for (std::size_t h = 0; h < connection.handles.size(); ++h) {
       const Handle& handle = connection.handles[h];
@@ -118,28 +135,30 @@ void CheckConnections(const State& state) {
       }
       const Key directory = handleKey.Child("directory");
       std::string_view volume = CheckDirectory(directory, handle.directory);
-      bool known = std::any_of(server->volumes.begin(), server->volumes.end(),
-                               [&](const Volume& v) { return v.name == volume; });
-      if (!known) {
+      if (!std::binary_search(volumeNames.begin(), volumeNames.end(), volume)) {
         Refuse(directory, "server " + server->name + " has no volume " + Shown(volume));
       }
       if (handle.drive != 0 && (handle.drive < 'A' || handle.drive > 'Z')) {
         Refuse(handleKey.Child("drive"), "expected a drive letter from A to Z");
       }
-      for (std::size_t g = 0; g < h; ++g) {
-        const Handle& other = connection.handles[g];
-        if (other.number == handle.number) {
-          Refuse(handleKey.Child("number"),
-                 "handle " + std::to_string(handle.number) + " is given twice");
-        }
-        // Permanent handles are kept per drive letter: one for each letter.
-        if (handle.kind == HandleKind::kPermanent && other.kind == HandleKind::kPermanent &&
-            handle.drive != 0 && other.drive == handle.drive) {
-          Refuse(handleKey.Child("drive"), "connection " + std::to_string(connection.slot) +
-                                               " already keeps permanent handle " +
-                                               std::to_string(other.number) + " for drive " +
-                                               std::string(1, handle.drive));
-        }
+      // Permanent handles are kept per drive letter: one for each letter.
+      const bool kept = handle.kind == HandleKind::kPermanent && handle.drive != 0;
+      const std::size_t sameNumber = firstNumber[handle.number];
+      const std::size_t sameDrive =
+          kept ? firstPermanent[static_cast<std::size_t>(handle.drive - 'A')] : kNone;
+      if (sameNumber != kNone && sameNumber <= sameDrive) {
+        Refuse(handleKey.Child("number"),
+               "handle " + std::to_string(handle.number) + " is given twice");
+      }
+      if (sameDrive != kNone) {
+        Refuse(handleKey.Child("drive"), "connection " + std::to_string(connection.slot) +
+                                             " already keeps permanent handle " +
+                                             std::to_string(connection.handles[sameDrive].number) +
+                                             " for drive " + std::string(1, handle.drive));
+      }
+      firstNumber[handle.number] = h;
+      if (kept) {
+        firstPermanent[static_cast<std::size_t>(handle.drive - 'A')] = h;
       }
     }
   }

@@ -1,7 +1,9 @@
 #include "wsfile/wsfile_json.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ class StrictBuilder {
   explicit StrictBuilder(Json& root) : root_(root) {
     frames_.reserve(kMaxDepth);
     members_.resize(kMaxDepth);
+    seen_.resize(kMaxDepth);
   }
 
   // The key of the value being read: every enclosing key and index.
@@ -51,11 +54,24 @@ class StrictBuilder {
   bool end_object() { return Close(), true; }
   bool end_array() { return Close(), true; }
   bool key(Json::string_t& key) {
-    auto& members = members_[frames_.size() - 1];
-    for (const auto& member : members) {
-      if (member.first == key) {
-        Refuse(ChildText(PathBelow(), ShownKey(key)), "given twice");
+    const std::size_t depth = frames_.size() - 1;
+    const auto& members = members_[depth];
+    bool repeated = false;
+    if (members.size() < kScannedKeys) {
+      repeated = std::any_of(members.begin(), members.end(),
+                             [&](const auto& member) { return member.first == key; });
+    } else {
+      // A large object: its keys so far are looked up in a set instead.
+      auto& seen = seen_[depth];
+      if (seen.empty()) {
+        for (const auto& member : members) {
+          seen.insert(member.first);
+        }
       }
+      repeated = !seen.insert(key).second;
+    }
+    if (repeated) {
+      Refuse(ChildText(PathBelow(), ShownKey(key)), "given twice");
     }
     key_ = std::move(key);
     return true;
@@ -118,6 +134,7 @@ class StrictBuilder {
         target.emplace_back(std::move(member.first), std::move(member.second));
       }
       members.clear();
+      seen_[frames_.size() - 1].clear();
     }
     frames_.pop_back();
   }
@@ -136,8 +153,14 @@ class StrictBuilder {
 
   Json& root_;
   std::vector<Frame> frames_;
+  // The objects of a file have a few keys each; past this many, an object's
+  // keys are also kept in a set, so that no object costs the square of its
+  // size.
+  static constexpr std::size_t kScannedKeys = 16;
+
   std::vector<std::vector<std::pair<std::string, Json>>> members_;  // per open object
-  std::string key_;  // the key of the member being read
+  std::vector<std::unordered_set<std::string>> seen_;  // per open object past kScannedKeys keys
+  std::string key_;                                    // the key of the member being read
 };
 
 struct Position {

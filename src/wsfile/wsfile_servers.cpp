@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "state/names.h"
 #include "wsfile/wsfile_check.h"
@@ -120,9 +121,10 @@ void ReadServers(const Json& j, State& state) {
   ReadList(
       j, kServers, kMaxServers, "servers", state.servers,
       [&](const Json& item, const Key& key) { return ReadServer(item, key, state.baseFolder); });
+  const ServerNames names(state.servers);
   for (Server& server : state.servers) {
     for (BinderyObject& object : server.bindery) {
-      if (const Server* named = object.byName ? ServerWritten(state, object.name) : nullptr) {
+      if (const Server* named = object.byName ? names.Written(object.name) : nullptr) {
         object.address = named->address;
       }
     }
@@ -134,36 +136,50 @@ void CheckServers(const State& state) {
   if (state.servers.size() > kMaxServers) {
     Refuse(kServers, "more than " + std::to_string(kMaxServers) + " servers");
   }
-  // Names first: the binderies refer to servers by them.
-  for (std::size_t i = 0; i < state.servers.size(); ++i) {
-    const Server& server = state.servers[i];
+  // Names first: the binderies refer to servers by them. Each item is
+  // refused for the first earlier one it repeats, as a walk over every
+  // earlier item would find it.
+  const std::vector<Server>& servers = state.servers;
+  const std::vector<std::size_t> sameName = FirstEarlier(servers.size(), [&](auto a, auto b) {
+    return LessIgnoringCase(servers[a].name, servers[b].name);
+  });
+  const std::vector<std::size_t> sameAddress = FirstEarlier(
+      servers.size(), [&](auto a, auto b) { return servers[a].address < servers[b].address; });
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const Server& server = servers[i];
     const Key key = kServers.Item(i);
     CheckName(key.Child("name"), server.name, kMaxServerName);
-    for (std::size_t j = 0; j < i; ++j) {
-      if (EqualIgnoringCase(state.servers[j].name, server.name)) {
-        Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
-      }
-      if (state.servers[j].address == server.address) {
-        Refuse(key.Child("address"),
-               "server " + Shown(state.servers[j].name) + " has the same address");
-      }
+    const std::size_t earlier = std::min(sameName[i], sameAddress[i]);
+    if (earlier == kNoEarlier) {
+      continue;
     }
+    if (sameName[i] == earlier) {
+      Refuse(key.Child("name"), "server " + Shown(server.name) + " is given twice");
+    }
+    Refuse(key.Child("address"),
+           "server " + Shown(servers[earlier].name) + " has the same address");
   }
-  for (std::size_t i = 0; i < state.servers.size(); ++i) {
-    const Server& server = state.servers[i];
+  const ServerNames names(servers);
+  std::vector<std::size_t> sameVolume;
+  std::vector<std::size_t> sameObject;
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const Server& server = servers[i];
     const Key key = kServers.Item(i);
     const Key volumes = key.Child("volumes");
     if (server.volumes.size() > kMaxVolumes) {
       Refuse(volumes, "more than " + std::to_string(kMaxVolumes) + " volumes");
     }
+    FirstEarlier(
+        server.volumes.size(),
+        [&](auto a, auto b) { return server.volumes[a].name < server.volumes[b].name; }, sameVolume,
+        order);
     for (std::size_t v = 0; v < server.volumes.size(); ++v) {
       const Volume& volume = server.volumes[v];
       const Key volumeKey = volumes.Item(v);
       CheckName(volumeKey.Child("name"), volume.name, kMaxVolumeName);
-      for (std::size_t w = 0; w < v; ++w) {
-        if (server.volumes[w].name == volume.name) {
-          Refuse(volumeKey.Child("name"), "volume " + volume.name + " is given twice");
-        }
+      if (sameVolume[v] != kNoEarlier) {
+        Refuse(volumeKey.Child("name"), "volume " + volume.name + " is given twice");
       }
       if (volume.folder.empty()) {
         Refuse(volumeKey.Child("folder"), "empty; every volume needs a host folder");
@@ -174,11 +190,17 @@ void CheckServers(const State& state) {
     if (server.bindery.size() > kMaxBindery) {
       Refuse(bindery, "more than " + std::to_string(kMaxBindery) + " objects");
     }
+    FirstEarlier(
+        server.bindery.size(),
+        [&](auto a, auto b) {
+          return LessIgnoringCase(server.bindery[a].name, server.bindery[b].name);
+        },
+        sameObject, order);
     for (std::size_t b = 0; b < server.bindery.size(); ++b) {
       const BinderyObject& object = server.bindery[b];
       const Key objectKey = bindery.Item(b);
       if (object.byName) {
-        const Server* named = ServerWritten(state, object.name);
+        const Server* named = names.Written(object.name);
         if (named == nullptr) {
           Refuse(objectKey, "no server " + Shown(object.name) +
                                 " in servers; give { \"name\": ..., \"address\": ... } for it");
@@ -189,10 +211,8 @@ void CheckServers(const State& state) {
       } else {
         CheckName(objectKey.Child("name"), object.name, kMaxServerName);
       }
-      for (std::size_t c = 0; c < b; ++c) {
-        if (EqualIgnoringCase(server.bindery[c].name, object.name)) {
-          Refuse(objectKey, Shown(object.name) + " is listed twice");
-        }
+      if (sameObject[b] != kNoEarlier) {
+        Refuse(objectKey, Shown(object.name) + " is listed twice");
       }
     }
   }

@@ -144,7 +144,10 @@ void ReadFolder(const Json& j, const Key& key, const std::filesystem::path& base
   if (!j.is_string()) {
     Expected(key, "a string", j);
   }
-  const std::string_view text = StringOf(j);
+  FolderBytes(StringOf(j), base, bytes);
+}
+
+void FolderBytes(std::string_view text, const std::filesystem::path& base, std::string& bytes) {
   if (HostPathBytes(text, bytes)) {
     return;  // only this version writes byte escapes
   }

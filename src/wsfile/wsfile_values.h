@@ -78,6 +78,8 @@ std::string Text(const Json& j, const Key& key);
 // does not.
 void ReadFolder(const Json& j, const Key& key, const std::filesystem::path& base,
                 std::string& bytes);
+// The same reading of a string's text, for a reader without the tree.
+void FolderBytes(std::string_view text, const std::filesystem::path& base, std::string& bytes);
 
 // Whether text is UTF-8 as RFC 3629 has it.
 bool IsUtf8(std::string_view text);

@@ -72,6 +72,11 @@ TEST(EnvironmentTest, SnapshotReadsTheEntriesBackFromMemory) {
     pc.Store(segment, 0, c.block.data(), c.block.size());
     EXPECT_EQ(pc.Snapshot().environment, c.entries);
   }
+  // The state taken at the end is the last snapshot's.
+  pc.Store(segment, 0, cases[0].block.data(), cases[0].block.size());
+  const ws::State last = pc.Snapshot();
+  ASSERT_EQ(last.environment, cases[0].entries);
+  EXPECT_EQ(pc.TakeState(), last);
 }
 
 TEST(EnvironmentTest, StatesThatMemoryCannotHoldAreRefused) {

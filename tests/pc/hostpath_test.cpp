@@ -283,6 +283,71 @@ TEST(HostPathTest, LinksAreFollowedWhereTheyStayInsideTheRoot) {
 // A path of several components is tried in one call and walked a component
 // at a time wherever that finds nothing; both ways give every answer the
 // walk alone gives, through each way in.
+// A folder of thousands of entries is read by looking at each spelling of a
+// name rather than by listing it: what a lookup finds, and the case twins it
+// notes, are those of the same entries in a folder of their own.
+TEST(HostPathTest, ACrowdedFolderGivesWhatASmallOneGives) {
+  HostTree tree;
+  for (const char* folder : {"small", "crowded"}) {
+    const std::string at = std::string(folder) + "/";
+    tree.File(at + "XCOPY.EXE");
+    tree.File(at + "xcopy.exe");
+    tree.File(at + "Xcopy.Exe");
+    tree.File(at + "HL.COM");
+    ASSERT_EQ(::link((tree.root() / at / "HL.COM").c_str(), (tree.root() / at / "hl.com").c_str()),
+              0);
+    tree.File(at + "low.bat");
+    tree.Folder(at + "MIX.COM");
+    tree.File(at + "mix.com");
+    tree.Link(at + "ln.exe", "XCOPY.EXE");
+    tree.Folder(at + "SUB");
+    tree.Folder(at + "sub");
+    tree.File(at + "SUB/A.COM");
+    tree.File(at + "FILE7.TXT");
+    tree.File(at + "file7.txt");
+  }
+  for (int i = 0; i < 4000; ++i) {
+    tree.File("crowded/F" + std::to_string(i));
+  }
+  struct Case {
+    std::vector<std::string> components;
+    ws::pc::EntryType want;
+    std::string found;  // "" when not found
+    std::vector<std::string> twins;
+  } cases[] = {
+      {{"XCOPY.EXE"}, ws::pc::EntryType::kFile, "XCOPY.EXE", {"Xcopy.Exe", "xcopy.exe"}},
+      {{"HL.COM"}, ws::pc::EntryType::kFile, "HL.COM", {"hl.com"}},  // one file by two names
+      {{"LOW.BAT"}, ws::pc::EntryType::kFile, "low.bat", {}},
+      {{"MIX.COM"}, ws::pc::EntryType::kFile, "mix.com", {"MIX.COM"}},
+      {{"MIX.COM"}, ws::pc::EntryType::kDirectory, "MIX.COM", {"mix.com"}},
+      {{"LN.EXE"}, ws::pc::EntryType::kFile, "XCOPY.EXE", {}},
+      {{"SUB", "A.COM"}, ws::pc::EntryType::kFile, "SUB/A.COM", {"sub"}},
+      {{"FILE7.TXT"}, ws::pc::EntryType::kFile, "FILE7.TXT", {"file7.txt"}},
+      {{"G12"}, ws::pc::EntryType::kFile, "", {}},
+      {{"NONE.COM"}, ws::pc::EntryType::kFile, "", {}},
+  };
+  for (const char* folder : {"small", "crowded"}) {
+    const fs::path root = tree.root() / folder;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(folder) + "/" + ws::Join(c.components, '/'));
+      fs::path found;
+      std::vector<ws::pc::CaseTwin> twins;
+      const PathError error = ws::pc::Locate(root.string(), c.components, c.want, found, &twins);
+      if (c.found.empty()) {
+        EXPECT_EQ(error, PathError::kNotFound);
+        continue;
+      }
+      ASSERT_EQ(error, PathError::kNone);
+      EXPECT_EQ(found, root / c.found);
+      std::vector<std::string> names;
+      for (const ws::pc::CaseTwin& twin : twins) {
+        names.push_back(fs::path(twin.twin).lexically_relative(root).filename().string());
+      }
+      EXPECT_EQ(names, c.twins);
+    }
+  }
+}
+
 TEST(HostPathTest, OneCallAndTheWalkByComponentsAgree) {
   HostTree tree;
   tree.Folder("vol/PUBLIC/UTIL");

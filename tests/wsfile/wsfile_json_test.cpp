@@ -120,6 +120,43 @@ TEST(StrictJsonTest, RefusesAKeyGivenTwiceInOneObjectNamingIt) {
   }
 }
 
+// Objects past a few keys look their keys up in a set: the first repeat is
+// still the one refused, wherever the earlier key stands.
+TEST(StrictJsonTest, RefusesTheFirstRepeatedKeyOfALargeObject) {
+  auto object = [](int keys, int repeatAt, int repeated) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) {
+      text += (i == 0 ? " \"" : ", \"") + std::to_string(i == repeatAt ? repeated : i) + "\": 0";
+    }
+    return text + " }";
+  };
+  struct Case {
+    int keys;
+    int repeatAt;  // -1 for none
+    int repeated;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2000, -1, 0, "(accepted)"},
+      {2000, 15, 0, "0: given twice"},    // among the keys scanned one by one
+      {2000, 16, 3, "3: given twice"},    // the first key looked up in the set
+      {2000, 1999, 0, "0: given twice"},  // the last key, the first one's twin
+      {2000, 1500, 1200, "1200: given twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.repeatAt);
+    EXPECT_EQ(RefusalOf(object(c.keys, c.repeatAt, c.repeated)), c.message);
+  }
+  // Two repeats: the earlier one in the text; and a large object's keys do
+  // not follow it into the next object at the same depth.
+  std::string two = object(100, 90, 7);
+  two.replace(two.find("\"50\""), 4, "\"60\"");
+  EXPECT_EQ(RefusalOf(two), "60: given twice");
+  EXPECT_EQ(RefusalOf("[" + object(100, -1, 0) + ", " + object(100, -1, 0) + "]"), "(accepted)");
+  EXPECT_EQ(RefusalOf("[" + object(100, -1, 0) + ", " + object(100, 99, 98) + "]"),
+            "[1].98: given twice");
+}
+
 TEST(StrictJsonTest, RefusesNestingPastSixteenLevelsWhereItBegins) {
   EXPECT_EQ(RefusalOf("[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]"), "(accepted)");
   EXPECT_EQ(RefusalOf("{\n \"a\": [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]] }"),

@@ -1,0 +1,432 @@
+// Reads a file as the writer lays it out straight into a state. Nothing here
+// refuses: at anything unexpected the reading gives up, and the strict
+// reader decides. What it reads is taken only when the writer writes that
+// state as exactly this text, and the text of a state that passes the checks
+// reads back as that state: so whatever this accepts, the strict reader
+// reads as the same state.
+#include "wsfile/wsfile_written.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "wsfile/wsfile.h"
+#include "wsfile/wsfile_check.h"
+#include "wsfile/wsfile_key.h"
+#include "wsfile/wsfile_values.h"
+
+namespace ws::file::detail {
+
+namespace {
+
+// The bytes a string holds as they are: printable ASCII but the quote and
+// the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t c = 0x20; c < 0x7F; ++c) {
+    plain[c] = c != '"' && c != '\\';
+  }
+  return plain;
+}();
+
+class TextReader {
+ public:
+  TextReader(std::string_view text, const std::filesystem::path& base) : text_(text), base_(base) {}
+
+  bool AtEnd() {
+    Space();
+    return at_ == text_.size();
+  }
+
+  // The next character after white space is c, taken.
+  bool Take(char c) {
+    Space();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+
+  // Reads a container's members up to close: each calls item(), after the
+  // first a comma before it.
+  template <typename Item>
+  bool Items(char close, Item item) {
+    if (Take(close)) {
+      return true;
+    }
+    do {
+      if (!item()) {
+        return false;
+      }
+    } while (Take(','));
+    return Take(close);
+  }
+
+  // An object's members: member(key) reads the value after the colon.
+  template <typename Member>
+  bool Object(Member member) {
+    if (!Take('{')) {
+      return false;
+    }
+    return Items('}', [&] {
+      std::string_view key;
+      return Key(key) && Take(':') && member(key);
+    });
+  }
+
+  template <typename Item>
+  bool Array(Item item) {
+    return Take('[') && Items(']', item);
+  }
+
+  // A key: plain ASCII, no escape.
+  bool Key(std::string_view& key) {
+    if (!Take('"')) {
+      return false;
+    }
+    const std::size_t start = at_;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const auto c = static_cast<unsigned char>(text_[at_]);
+      if (c == '\\' || c < 0x20 || c >= 0x7F) {
+        return false;
+      }
+      ++at_;
+    }
+    if (at_ == text_.size()) {
+      return false;
+    }
+    key = text_.substr(start, at_ - start);
+    ++at_;
+    return true;
+  }
+
+  // A string of printable ASCII and the short escapes.
+  bool String(std::string& value) {
+    if (!Take('"')) {
+      return false;
+    }
+    value.clear();
+    for (;;) {
+      std::size_t run = at_;
+      while (run < text_.size() && kPlain[static_cast<unsigned char>(text_[run])]) {
+        ++run;
+      }
+      value.append(text_.data() + at_, run - at_);
+      at_ = run;
+      if (at_ + 1 >= text_.size()) {
+        return false;
+      }
+      if (text_[at_] == '"') {
+        ++at_;
+        return true;
+      }
+      if (text_[at_] != '\\') {
+        return false;
+      }
+      switch (text_[at_ + 1]) {
+        case '"':
+        case '\\':
+        case '/':
+          value.push_back(text_[at_ + 1]);
+          break;
+        case 'b':
+          value.push_back('\b');
+          break;
+        case 'f':
+          value.push_back('\f');
+          break;
+        case 'n':
+          value.push_back('\n');
+          break;
+        case 'r':
+          value.push_back('\r');
+          break;
+        case 't':
+          value.push_back('\t');
+          break;
+        default:
+          return false;
+      }
+      at_ += 2;
+    }
+  }
+
+  // A whole number up to limit.
+  template <typename Int>
+  bool Number(Int& value, std::uint64_t limit) {
+    Space();
+    std::uint64_t read = 0;
+    std::size_t digits = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && digits < 18) {
+      read = read * 10 + static_cast<std::uint64_t>(text_[at_++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || read > limit) {
+      return false;
+    }
+    value = static_cast<Int>(read);
+    return true;
+  }
+
+  bool Flag(bool& value) {
+    Space();
+    for (const bool word : {true, false}) {
+      const std::string_view text = word ? "true" : "false";
+      if (text_.substr(at_, text.size()) == text) {
+        at_ += text.size();
+        value = word;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool Letter(char& letter) {
+    std::string text;
+    if (!String(text) || text.size() != 1 || text[0] < 'A' || text[0] > 'Z') {
+      return false;
+    }
+    letter = text[0];
+    return true;
+  }
+
+  // Upper-case digits, as the writer writes them.
+  bool Address(NetAddress& address) {
+    if (!Take('"') || text_.size() - at_ < 2 * address.size() + 1 ||
+        text_[at_ + 2 * address.size()] != '"') {
+      return false;
+    }
+    for (std::uint8_t& byte : address) {
+      int value = 0;
+      for (int half = 0; half < 2; ++half) {
+        const char c = text_[at_++];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) {
+          return false;
+        }
+        value = value * 16 + digit;
+      }
+      byte = static_cast<std::uint8_t>(value);
+    }
+    ++at_;  // the closing quote
+    return true;
+  }
+
+  bool Version(std::uint8_t& major, std::uint8_t& minor) {
+    return Take('[') && Number(major, 255) && Take(',') && Number(minor, 255) && Take(']');
+  }
+
+  // A host folder: its string's text read to bytes as the strict reader
+  // reads it.
+  bool Folder(std::string& bytes) {
+    if (!String(folderText_)) {
+      return false;
+    }
+    FolderBytes(folderText_, base_, bytes);
+    return true;
+  }
+
+ private:
+  void Space() {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
+      ++at_;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  const std::filesystem::path& base_;
+  std::string folderText_;  // a folder's text before its bytes
+};
+
+bool ReadServer(TextReader& in, Server& server) {
+  return in.Object([&](std::string_view key) {
+    if (key == "name") {
+      return in.String(server.name);
+    }
+    if (key == "address") {
+      return in.Address(server.address);
+    }
+    if (key == "version") {
+      return in.Version(server.versionMajor, server.versionMinor);
+    }
+    if (key == "volumes") {
+      return in.Array([&] {
+        Volume& volume = server.volumes.emplace_back();
+        return in.Object([&](std::string_view member) {
+          return member == "name"     ? in.String(volume.name)
+                 : member == "folder" ? in.Folder(volume.folder)
+                                      : false;
+        });
+      });
+    }
+    if (key == "bindery") {
+      return in.Array([&] {
+        BinderyObject& object = server.bindery.emplace_back();
+        if (in.Take('{')) {
+          // The brace taken, the members follow as in any object.
+          return in.Items('}', [&] {
+            std::string_view member;
+            if (!in.Key(member) || !in.Take(':')) {
+              return false;
+            }
+            return member == "name"      ? in.String(object.name)
+                   : member == "address" ? in.Address(object.address)
+                                         : false;
+          });
+        }
+        object.byName = true;
+        return in.String(object.name);
+      });
+    }
+    if (key == "binderyLocked") {
+      return in.Flag(server.binderyLocked);
+    }
+    return false;
+  });
+}
+
+bool ReadConnection(TextReader& in, Connection& connection) {
+  return in.Object([&](std::string_view key) {
+    if (key == "slot") {
+      return in.Number(connection.slot, kConnectionSlots);
+    }
+    if (key == "server") {
+      return in.String(connection.server);
+    }
+    if (key == "handles") {
+      return in.Array([&] {
+        Handle& handle = connection.handles.emplace_back();
+        return in.Object([&](std::string_view member) {
+          if (member == "number") {
+            return in.Number(handle.number, 255);
+          }
+          if (member == "directory") {
+            return in.String(handle.directory);
+          }
+          if (member == "kind") {
+            std::string kind;
+            if (!in.String(kind) || (kind != "permanent" && kind != "temporary")) {
+              return false;
+            }
+            handle.kind = kind == "permanent" ? HandleKind::kPermanent : HandleKind::kTemporary;
+            return true;
+          }
+          return member == "drive" && in.Letter(handle.drive);
+        });
+      });
+    }
+    return false;
+  });
+}
+
+bool ReadDrive(TextReader& in, Drive& drive) {
+  return in.Object([&](std::string_view key) {
+    if (key == "status") {
+      return in.Number(drive.status, 255);
+    }
+    if (key == "folder") {
+      return in.Folder(drive.folder);
+    }
+    if (key == "currentDirectory") {
+      return in.String(drive.currentDirectory);
+    }
+    if (key == "connection") {
+      return in.Number(drive.connection, kConnectionSlots);
+    }
+    if (key == "handle") {
+      return in.Number(drive.handle, 255);
+    }
+    if (key == "fakeRoot") {
+      return in.String(drive.fakeRoot);
+    }
+    return false;
+  });
+}
+
+bool ReadTop(TextReader& in, State& state) {
+  return in.Object([&](std::string_view key) {
+    if (key == "format") {
+      std::string format;
+      return in.String(format) && format == kFormatName;
+    }
+    if (key == "dos") {
+      return in.Object([&](std::string_view member) {
+        if (member == "version") {
+          return in.Version(state.dosMajor, state.dosMinor);
+        }
+        if (member == "defaultDrive") {
+          return in.Letter(state.defaultDrive);
+        }
+        return member == "localDrives" && in.Number(state.localDrives, kLetters);
+      });
+    }
+    if (key == "environment") {
+      return in.Object([&](std::string_view member) {
+        if (member == "paragraphs") {
+          return in.Number(state.environmentParagraphs, kMaxParagraphs);
+        }
+        return member == "variables" &&
+               in.Array([&] { return in.String(state.environment.emplace_back()); });
+      });
+    }
+    if (key == "drives") {
+      return in.Object([&](std::string_view letter) {
+        return letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' &&
+               ReadDrive(in, state.drives[static_cast<std::size_t>(letter[0] - 'A')]);
+      });
+    }
+    if (key == "searchDriveVector") {
+      return in.Array([&] {
+        char letter = 0;
+        if (!in.Letter(letter)) {
+          return false;
+        }
+        state.searchDriveVector.push_back(static_cast<std::uint8_t>(letter - 'A'));
+        return true;
+      });
+    }
+    if (key == "connections") {
+      return in.Array([&] { return ReadConnection(in, state.connections.emplace_back()); });
+    }
+    if (key == "preferredConnection") {
+      return in.Number(state.preferredConnection, kConnectionSlots);
+    }
+    if (key == "primaryConnection") {
+      return in.Number(state.primaryConnection, kConnectionSlots);
+    }
+    if (key == "servers") {
+      return in.Array([&] { return ReadServer(in, state.servers.emplace_back()); });
+    }
+    return false;
+  });
+}
+
+}  // namespace
+
+bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state) {
+  TextReader in(text, baseFolder);
+  if (!ReadTop(in, state) || !in.AtEnd()) {
+    return false;
+  }
+  // As the strict reader does: a bindery entry by name has its server's
+  // address.
+  const ServerNames names(state.servers);
+  for (Server& server : state.servers) {
+    for (BinderyObject& object : server.bindery) {
+      if (const Server* named = object.byName ? names.Written(object.name) : nullptr) {
+        object.address = named->address;
+      }
+    }
+  }
+  try {
+    CheckState(state);
+  } catch (const Refusal&) {
+    return false;
+  }
+  return FormatWorkstation(state, text.size() + 1) == text;
+}
+
+}  // namespace ws::file::detail
