@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "host/descriptor.h"
+#include "pc/names_like.h"
 #include "state/model.h"
 
 namespace ws::pc {
@@ -120,11 +121,11 @@ class RootWalk {
       if (Enter(place, component, want, open) == PathError::kNone) {
         return PathError::kNone;
       }
-      return EnterOther(place, component, NamesLike(place, component), want, open);
+      return EnterOther(place, component, NamesLike(place.fd, component), want, open);
     }
     // Every spelling is read before the walk moves on from the folder.
     const std::string folder = Spelled(place);
-    const std::vector<std::string> names = NamesLike(place, component);
+    const std::vector<std::string> names = NamesLike(place.fd, component);
     std::string taken = component;
     PathError error = Enter(place, component, want, open);
     if (error != PathError::kNone) {
@@ -224,97 +225,6 @@ class RootWalk {
   }
 
  private:
-  // The names in place's folder equal to component ignoring case, the exact
-  // one among them, in byte order; none when it cannot be read.
-  std::vector<std::string> NamesLike(const Place& place, const std::string& component) {
-    if (std::optional<std::vector<std::string>> probed = SpellingsPresent(place, component)) {
-      return std::move(*probed);
-    }
-    std::vector<std::string> names;
-    Fd reading(::openat(place.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!reading.ok()) {
-      return names;
-    }
-    DIR* folder = ::fdopendir(reading.get());
-    if (folder == nullptr) {
-      return names;
-    }
-    reading.release();
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string_view name = entry->d_name;
-      if (EqualIgnoringCase(name, component)) {
-        names.emplace_back(name);
-      }
-    }
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // NamesLike for a large folder: each spelling of component in another
-  // ASCII case looked at by name, which gives the names a listing would when
-  // the folder holds many more entries than there are spellings. nullopt
-  // where a listing is cheaper or needed: a small folder (the common file
-  // systems take 20 to 40 bytes of a folder's size per entry; a size of 0
-  // tells nothing), a name of many letters, a look that fails otherwise
-  // than by absence, or two spellings that are one entry (a folder that
-  // ignores case, or hard links), which only a listing tells apart.
-  static std::optional<std::vector<std::string>> SpellingsPresent(const Place& place,
-                                                                  const std::string& component) {
-    constexpr std::size_t kMaxLetters = 12;
-    constexpr off_t kBytesPerEntry = 40;
-    if (component.size() > NAME_MAX || component.find('/') != std::string::npos) {
-      return std::nullopt;
-    }
-    std::array<std::size_t, kMaxLetters> letters{};
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < component.size(); ++i) {
-      const char c = component[i];
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-        if (count == kMaxLetters) {
-          return std::nullopt;
-        }
-        letters[count++] = i;
-      }
-    }
-    const std::size_t spellings = std::size_t{1} << count;
-    struct stat folder {};
-    // A look by name costs about what two entries of a listing cost.
-    if (::fstat(place.fd, &folder) != 0 ||
-        folder.st_size / kBytesPerEntry < static_cast<off_t>(2 * spellings)) {
-      return std::nullopt;
-    }
-    char text[NAME_MAX + 1];
-    component.copy(text, component.size());
-    text[component.size()] = '\0';
-    for (std::size_t i = 0; i < count; ++i) {
-      text[letters[i]] = static_cast<char>(text[letters[i]] & ~0x20);  // upper case
-    }
-    std::vector<std::string> names;
-    std::vector<std::pair<dev_t, ino_t>> entries;
-    for (std::size_t mask = 0; mask < spellings; ++mask) {
-      for (std::size_t i = 0; i < count; ++i) {
-        const char upper = static_cast<char>(text[letters[i]] & ~0x20);
-        text[letters[i]] = (mask >> i & 1) != 0 ? static_cast<char>(upper | 0x20) : upper;
-      }
-      struct stat info {};
-      if (::fstatat(place.fd, text, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-          return std::nullopt;
-        }
-        continue;
-      }
-      entries.emplace_back(info.st_dev, info.st_ino);
-      names.emplace_back(text, component.size());
-    }
-    std::sort(entries.begin(), entries.end());
-    if (std::adjacent_find(entries.begin(), entries.end()) != entries.end()) {
-      return std::nullopt;
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   // Moves place to the first of names but component itself that is of type
   // want; taken, when given, receives its name.
   PathError EnterOther(Place& place, const std::string& component,

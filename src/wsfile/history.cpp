@@ -634,10 +634,12 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       past.pop_back();
     }
   }
-  // A pruning save writes the records anew, in the file's mode of now, which
-  // hides from the mode check below whether the states were more open.
-  bool rewritten = false;
-  if (survey.value().newRecords && past.size() + 1 < kHistoryPruneBatch) {
+  const mode_t allowed = HistoryModeOf(replaced);
+  // The records of the entries that went, the spare's too, go when there
+  // are many.
+  const bool pruning =
+      past.size() + 1 >= kHistoryPruneBatch || CountRecords(survey.value().records) > kMaxRecords;
+  if (survey.value().newRecords && !pruning) {
     // Only a save under the lock writes one: what is there a killed run
     // left, its records in the mode of then. A pruning save replaces it.
     const std::string leftover = place.prefix + std::string(kNewRecordsName);
@@ -647,10 +649,16 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
       ops.Unlink(folder, leftover.c_str());
     }
   }
-  // The records of the entries that went, the spare's too, go when there
-  // are many.
-  if (past.size() + 1 >= kHistoryPruneBatch || CountRecords(survey.value().records) > kMaxRecords) {
-    rewritten = true;
+  if (pruning) {
+    // The records written anew take the file's mode of now, which would hide
+    // from a later save that the states may be more open than the file: the
+    // states are narrowed first, while the records' mode still tells.
+    const std::string records = place.prefix + std::string(kRecordsName);
+    struct stat before {};
+    if (ops.Stat(folder, records.c_str(), before, AT_SYMLINK_NOFOLLOW) != 0 ||
+        (before.st_mode & 07777) != allowed) {
+      NarrowStates(places, survey.value(), allowed);
+    }
     for (const Survey::Entry& entry : past) {
       certain = RemoveEntry(places, entry, &gone) && certain;
     }
@@ -717,8 +725,7 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   if (!recording) {
     out.Reset();
   } else {
-    const mode_t allowed = HistoryModeOf(replaced);
-    if (made || rewritten || (info.st_mode & 07777) != allowed) {
+    if (made || (info.st_mode & 07777) != allowed) {
       NarrowStates(places, survey.value(), allowed);
       if (ops.Chmod(out.get(), allowed) != 0 && !Narrow(ops, out.get(), allowed)) {
         return failed("cannot set the mode of " + recordsName, errno);

@@ -270,7 +270,7 @@ TEST_F(ProgramTest, WithoutAFileTheToolsUseTheOneDrivemapFinds) {
   // A reading command on a file that is not there says so and makes
   // nothing, whether the file is named or the one drivemap would make.
   const std::vector<std::vector<std::string>> readers = {
-      {"show"},    {"show", "--json"},       {"which", "MEM"},      {"check"},
+      {"show"},    {"show", "--json"},     {"which", "MEM"},    {"check"},
       {"history"}, {"try", "G:=SRV/SYS:"}, {"export", "dosbox"}};
   for (const auto& [path, given] : std::vector<std::pair<fs::path, Environment>>{
            {named, environment}, {home, {}}, {named, {}}}) {
