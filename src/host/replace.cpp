@@ -92,7 +92,7 @@ int TakeSpare(FileOps& ops, const Replacement& r, int folder, std::string& temp,
   struct stat info {};
   if (ops.Stat(folder, r.spare, info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
       info.st_nlink != 1 || (info.st_uid != user && user != 0) || (info.st_mode & 022) != 0 ||
-      (r.old != nullptr && (r.old->st_mode & 022) != 0)) {
+      r.old == nullptr || (r.old->st_mode & 066) != 044) {
     return -1;
   }
   const std::string name = MarkedName(r.prefix, info.st_ino);

@@ -38,8 +38,9 @@ struct Replacement {
   // taken only when it is a regular file of one link that this process may
   // give any owner and mode (its own, or any for root), moved first to its
   // own marked name; and only where neither it nor the old file lets the
-  // group or others write, so that no descriptor another user opened for
-  // writing while it was an earlier file can reach the new one (a file made
+  // group or others write, and the old file lets them read: a descriptor
+  // that another user opened on it while it was an earlier file then reads
+  // nothing they may not read anyway, and writes nowhere (a file made
   // private since it was theirs to write is not told from one that never
   // was).
   const char* spare = nullptr;

@@ -400,6 +400,7 @@ ino_t InodeOf(const fs::path& path) {
 }
 
 TEST_F(HistoryStoreTest, PastItsLengthASaveMakesAndFreesNoFile) {
+  fs::permissions(file, fs::perms(0644));  // whatever the umask: readable by all, as is usual
   for (std::size_t save = 0; save < kHistoryLength + 2; ++save) {
     ASSERT_TRUE(Save(Marked(std::to_string(save))).ok());
   }
@@ -421,6 +422,7 @@ TEST_F(HistoryStoreTest, PastItsLengthASaveMakesAndFreesNoFile) {
 }
 
 TEST_F(HistoryStoreTest, ASpareThatAnotherNameOrUserReachesIsNotWritten) {
+  fs::permissions(file, fs::perms(0644));  // whatever the umask: readable by all, as is usual
   for (std::size_t save = 0; save < kHistoryLength + 2; ++save) {
     ASSERT_TRUE(Save(Marked(std::to_string(save))).ok());
   }
@@ -435,6 +437,8 @@ TEST_F(HistoryStoreTest, ASpareThatAnotherNameOrUserReachesIsNotWritten) {
       {"a file of one link", [] {}, true},
       {"a file with another name", [&] { fs::create_hard_link(spare, other); }, false},
       {"a file the group may write", [&] { fs::permissions(spare, fs::perms(0664)); }, false},
+      {"the spare of a file others may not read", [&] { fs::permissions(file, fs::perms(0600)); },
+       false},
       {"a link to a file",
        [&] {
          fs::rename(spare, other);
@@ -462,6 +466,7 @@ TEST_F(HistoryStoreTest, ASpareThatAnotherNameOrUserReachesIsNotWritten) {
     if (fs::exists(spare)) {
       fs::permissions(spare, fs::perms(0644));
     }
+    fs::permissions(file, fs::perms(0644));
     ASSERT_TRUE(Save(Marked(std::string(c.name) + " again")).ok());
     EXPECT_EQ(History().size(), kHistoryLength);
   }
