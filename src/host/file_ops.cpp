@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace ws::host {
@@ -21,6 +22,19 @@ ssize_t FileOps::Read(int fd, void* data, std::size_t size) {
 ssize_t FileOps::Write(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
+int FileOps::Truncate(int fd, off_t length) {
+  return ::ftruncate(fd, length);
+}
+ssize_t FileOps::ReadAttribute(int fd, const char* name, void* data, std::size_t size) {
+  return ::fgetxattr(fd, name, data, size);
+}
+int FileOps::WriteAttribute(int fd, const char* name, const void* data, std::size_t size) {
+  return ::fsetxattr(fd, name, data, size, 0);
+}
+int FileOps::RemoveAttribute(int fd, const char* name) {
+  return ::fremovexattr(fd, name);
+}
+
 ssize_t FileOps::ReadFolder(int fd, void* buffer, std::size_t size) {
   return ::getdents64(fd, buffer, size);
 }

@@ -82,6 +82,42 @@ int CreateTemporary(FileOps& ops, const Replacement& r, int folder, mode_t mode,
   return -1;
 }
 
+// Moves r.spare in folder to its own marked name and opens it for writing
+// (see Replacement::spare); its path goes to temp and its status to made.
+// -1 where it cannot be taken; nothing of it is then left under a marked
+// name.
+int TakeSpare(FileOps& ops, const Replacement& r, int folder, std::string& temp,
+              struct stat& made) {
+  static const uid_t user = ::geteuid();
+  struct stat info {};
+  if (ops.Stat(folder, r.spare, info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_nlink != 1 || (info.st_uid != user && user != 0) || (info.st_mode & 022) != 0 ||
+      r.old == nullptr || (r.old->st_mode & 066) != 044) {
+    return -1;
+  }
+  const std::string name = MarkedName(r.prefix, info.st_ino);
+  if (ops.RenameAt(folder, r.spare, folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+    return -1;
+  }
+  const int fd = ops.Open(folder, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0 && ops.StatOf(fd, made) == 0 && made.st_ino == info.st_ino &&
+      made.st_dev == info.st_dev && S_ISREG(made.st_mode) && made.st_nlink == 1) {
+    temp = (r.file.parent_path() / name).string();
+    return fd;
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  // What went under the marked name is the spare still, unless another
+  // program put a file of its own there meanwhile: that one stays.
+  struct stat moved {};
+  if (ops.Stat(folder, name.c_str(), moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+      moved.st_ino == info.st_ino && moved.st_dev == info.st_dev) {
+    ops.Unlink(folder, name.c_str());
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::string MarkedName(std::string_view prefix, ino_t inode) {
@@ -104,7 +140,10 @@ ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view 
   const mode_t mode = old != nullptr ? old->st_mode & 07777 : NewFileMode();
   std::string temp;
   struct stat made {};
-  int fd = folder < 0 ? -1 : CreateTemporary(ops, r, folder, mode & 0777, temp, made);
+  int fd = folder < 0 || r.spare == nullptr ? -1 : TakeSpare(ops, r, folder, temp, made);
+  if (fd < 0 && folder >= 0) {
+    fd = CreateTemporary(ops, r, folder, mode & 0777, temp, made);
+  }
   if (fd < 0) {
     return {ReplaceStep::kCreate, errno};
   }
@@ -129,7 +168,8 @@ ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view 
   if ((!same || (made.st_mode & 07777) != mode) && ops.Chmod(fd, mode) != 0) {
     return fail(ReplaceStep::kMode, errno);
   }
-  if (!WriteAll(ops, fd, text)) {
+  if (!WriteAll(ops, fd, text) || (made.st_size > static_cast<off_t>(text.size()) &&
+                                   ops.Truncate(fd, static_cast<off_t>(text.size())) != 0)) {
     return fail(ReplaceStep::kWrite, errno);
   }
   if (ops.SyncFile(fd) != 0) {
@@ -147,9 +187,9 @@ ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view 
   // The new file is in place now; only its lasting through a crash is at
   // stake, and that is still reported.
   if (ops.SyncFolder(folder) != 0) {
-    return {ReplaceStep::kFlush, errno};
+    return {ReplaceStep::kFlush, errno, made.st_ino};
   }
-  return {};
+  return {ReplaceStep::kDone, 0, made.st_ino};
 }
 
 }  // namespace ws::host

@@ -33,6 +33,17 @@ struct Replacement {
   // file, as far as the process may give them. Null for a new file, which
   // gets NewFileMode().
   const struct stat* old = nullptr;
+  // A file in the folder that the new text may be written into instead of
+  // a fresh one, so that the replacement makes no file (null: none). It is
+  // taken only when it is a regular file of one link that this process may
+  // give any owner and mode (its own, or any for root), moved first to its
+  // own marked name; and only where neither it nor the old file lets the
+  // group or others write, and the old file lets them read: a descriptor
+  // that another user opened on it while it was an earlier file then reads
+  // nothing they may not read anyway, and writes nowhere (a file made
+  // private since it was theirs to write is not told from one that never
+  // was).
+  const char* spare = nullptr;
 };
 
 // Where a replacement stopped.
@@ -50,7 +61,8 @@ enum class ReplaceStep {
 
 struct ReplaceOutcome {
   ReplaceStep step = ReplaceStep::kDone;
-  int error = 0;  // errno of the step (none for kBefore)
+  int error = 0;    // errno of the step (none for kBefore)
+  ino_t inode = 0;  // the new file's, once it is in place
 };
 
 // Replaces r.file with text. Every failure before the rename removes the

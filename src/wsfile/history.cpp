@@ -38,6 +38,12 @@ constexpr std::string_view kRecordSuffix = ".change";
 // file, one after the other, and the name it is rewritten under.
 constexpr std::string_view kRecordsName = "records";
 constexpr std::string_view kNewRecordsName = "records-new";
+// The oldest state past the history's length, kept for the next save to
+// write its file into (see host::Replacement::spare).
+constexpr std::string_view kSpareName = "spare";
+// A records file of more records than this is written anew with those that
+// count.
+constexpr std::size_t kMaxRecords = 3 * (kHistoryLength + kHistoryPruneBatch);
 // A record holds a command line and a line of text; anything larger is not
 // one. The records of a history hold a few tens of them.
 constexpr std::size_t kMaxRecordSize = 1 << 20;
@@ -141,6 +147,8 @@ struct Survey {
   std::string records;
   // A records file that a killed pruning save was writing lies beside it.
   bool newRecords = false;
+  // The names of the history's files that the first place's listing found.
+  std::vector<std::string> names;
 };
 
 bool SameFile(const struct stat& one, dev_t device, ino_t inode) {
@@ -198,6 +206,7 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* cur
                             bool readRecords, const HistoryListing* listing = nullptr) {
   std::map<std::uint64_t, EntryFiles> found;
   bool newRecords = false;
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < places.size(); ++i) {
     const Place& place = places[i];
     const int index = static_cast<int>(i);
@@ -218,14 +227,22 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* cur
       for (const std::string& name : listing->names) {
         note(name);
       }
+      names = listing->names;
       continue;
     }
-    if (place.ops->Seek(place.fd, 0, SEEK_SET) != 0 || !ListFolder(*place.ops, place.fd, note)) {
+    auto noted = [&](std::string_view name) {
+      if (index == 0 && name.starts_with(place.prefix)) {
+        names.emplace_back(name);
+      }
+      note(name);
+    };
+    if (place.ops->Seek(place.fd, 0, SEEK_SET) != 0 || !ListFolder(*place.ops, place.fd, noted)) {
       return Status::Failure("cannot list " + place.folder.string() + ": " + Why(errno));
     }
   }
   Survey survey;
   survey.newRecords = newRecords;
+  survey.names = std::move(names);
   survey.records = ReadRecords(places.front());
   std::map<std::uint64_t, std::optional<Record>> parsed;
   if (readRecords) {
@@ -303,15 +320,27 @@ Result<Survey> SurveyPlaces(const std::vector<Place>& places, const Current* cur
   return survey;
 }
 
-void RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry) {
+// Removes an entry's files; gone, when given, receives the names removed
+// from the first place. False when a file could not be removed.
+bool RemoveEntry(const std::vector<Place>& places, const Survey::Entry& entry,
+                 std::vector<std::string>* gone = nullptr) {
+  bool removed = true;
+  auto remove = [&](int index, std::string_view suffix) {
+    const Place& place = places[index];
+    std::string name = NameOf(place, entry.number, suffix);
+    if (place.ops->Unlink(place.fd, name.c_str()) != 0 && errno != ENOENT) {
+      removed = false;
+    } else if (index == 0 && gone != nullptr) {
+      gone->push_back(std::move(name));
+    }
+  };
   if (entry.files.state >= 0) {
-    const Place& place = places[entry.files.state];
-    place.ops->Unlink(place.fd, NameOf(place, entry.number, kStateSuffix).c_str());
+    remove(entry.files.state, kStateSuffix);
   }
   if (entry.files.record >= 0) {
-    const Place& place = places[entry.files.record];
-    place.ops->Unlink(place.fd, NameOf(place, entry.number, kRecordSuffix).c_str());
+    remove(entry.files.record, kRecordSuffix);
   }
+  return removed;
 }
 
 // The places of file's history: its own folder (the descriptor folder), and
@@ -385,6 +414,14 @@ void NarrowStates(const std::vector<Place>& places, const Survey& survey, mode_t
   for (const Survey::Entry& entry : survey.past) {
     narrow(entry);
   }
+  const Place& place = places.front();
+  Fd spare(place.ops->Open(place.fd, (place.prefix + std::string(kSpareName)).c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (spare.get() >= 0 && place.ops->StatOf(spare.get(), info) == 0 && S_ISREG(info.st_mode) &&
+      place.owners->Trust(info.st_uid)) {
+    Narrow(*place.ops, spare.get(), allowed);
+  }
 }
 
 // A copy of the file open as from under name in folder, for a file system
@@ -413,8 +450,9 @@ bool CopyInto(FileOps& ops, int from, int folder, const std::string& name,
 // Writes the records file anew with the records of the entries beside the
 // file that still count, oldest first, under another name that then
 // replaces it. It is not flushed, as no record is; where it cannot be
-// written, the old one stays, records of removed entries and all.
-void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& replaced) {
+// written, the old one stays, records of removed entries and all. False when
+// the name it was written under may be left.
+bool KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& replaced) {
   const std::map<std::uint64_t, std::optional<Record>> kept = ParseRecords(survey.records);
   std::string text;
   for (auto it = survey.counted.rbegin(); it != survey.counted.rend(); ++it) {
@@ -429,19 +467,19 @@ void KeepRecordsOf(const Place& place, const Survey& survey, const struct stat& 
   Fd out(
       ops.Open(place.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) {
-    return;
+    return errno == EEXIST ? false : true;
   }
   OwnAs(ops, out.get(), replaced);
   if (ops.Chmod(out.get(), HistoryModeOf(replaced)) != 0 || !WriteAll(ops, out.get(), text)) {
     out.Reset();
-    ops.Unlink(place.fd, name.c_str());
-    return;
+    return ops.Unlink(place.fd, name.c_str()) == 0;
   }
   out.Reset();
   const std::string records = place.prefix + std::string(kRecordsName);
   if (ops.RenameAt(place.fd, name.c_str(), place.fd, records.c_str()) != 0) {
-    ops.Unlink(place.fd, name.c_str());
+    return ops.Unlink(place.fd, name.c_str()) == 0;
   }
+  return true;
 }
 
 }  // namespace
@@ -470,6 +508,10 @@ std::string HistoryPrefixOf(const fs::path& file) {
   std::string prefix = ".";
   prefix += file.filename().string();
   return prefix + ".history-";
+}
+
+std::string HistorySpareOf(const fs::path& file) {
+  return HistoryPrefixOf(file) + std::string(kSpareName);
 }
 
 fs::path OldHistoryFolderOf(const fs::path& file) {
@@ -535,7 +577,11 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry, FileOps& ops) {
 }
 
 Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct stat& replaced,
-                    std::string_view summary, const HistoryListing* listing) {
+                    std::string_view summary, const HistoryListing* listing,
+                    std::optional<HistoryListing>* after) {
+  if (after != nullptr) {
+    after->reset();
+  }
   auto failed = [&](const std::string& step, int error) {
     return Status::Failure("cannot keep the state it replaces: " + step + ": " + Why(error));
   };
@@ -561,16 +607,38 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   if (!survey.ok()) {
     return Status::Failure("cannot keep the state it replaces: " + survey.message());
   }
+  // What a listing will find once the save is done, when every step below
+  // leaves what it means to: none of the earlier versions' folder, no
+  // records file half made, every file it removes gone.
+  bool certain = places.size() == 1 && !survey.value().newRecords;
+  std::vector<std::string> gone;
   for (const Survey::Entry& entry : survey.value().leftover) {
-    RemoveEntry(places, entry);
+    certain = RemoveEntry(places, entry, &gone) && certain;
   }
-  // Freeing a kept state can wait for the disk; entries past the last
-  // kHistoryLength are therefore removed kHistoryPruneBatch at a time, the
+  // Freeing a kept state can wait for the disk. The oldest entry past the
+  // last kHistoryLength becomes the spare that the next save writes its
+  // file into, so that in the steady state a save makes and frees no file;
+  // other entries past it are removed kHistoryPruneBatch at a time, the
   // wait paid at once for them all. With the entry this save adds, one more
   // passes the last kHistoryLength.
   const Place& place = places.front();
+  std::vector<Survey::Entry> past = survey.value().past;
+  const std::string spareName = place.prefix + std::string(kSpareName);
+  if (!past.empty() && past.back().files.state == 0 && past.back().files.record < 0) {
+    const std::string oldest = NameOf(place, past.back().number, kStateSuffix);
+    struct stat info {};
+    if (ops.Stat(folder, oldest.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink == 1 &&
+        ops.RenameAt(folder, oldest.c_str(), folder, spareName.c_str(), RENAME_NOREPLACE) == 0) {
+      gone.push_back(oldest);
+      past.pop_back();
+    }
+  }
   const mode_t allowed = HistoryModeOf(replaced);
-  const bool pruning = survey.value().past.size() + 1 >= kHistoryPruneBatch;
+  // The records of the entries that went, the spare's too, go when there
+  // are many.
+  const bool pruning =
+      past.size() + 1 >= kHistoryPruneBatch || CountRecords(survey.value().records) > kMaxRecords;
   if (survey.value().newRecords && !pruning) {
     // Only a save under the lock writes one: what is there a killed run
     // left, its records in the mode of then. A pruning save replaces it.
@@ -591,12 +659,12 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
         (before.st_mode & 07777) != allowed) {
       NarrowStates(places, survey.value(), allowed);
     }
-    for (const Survey::Entry& entry : survey.value().past) {
-      RemoveEntry(places, entry);
+    for (const Survey::Entry& entry : past) {
+      certain = RemoveEntry(places, entry, &gone) && certain;
     }
     // The records of the entries that went go too, and the earlier
     // versions' folder once nothing is left in it.
-    KeepRecordsOf(place, survey.value(), replaced);
+    certain = KeepRecordsOf(place, survey.value(), replaced) && certain;
     if (old.get() >= 0) {
       ops.Unlink(folder, OldHistoryFolderOf(file).filename().c_str(), AT_REMOVEDIR);
     }
@@ -673,11 +741,36 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
   // change whose state is kept.
   // A link is made by the file's name, which another program may have given
   // to another file meanwhile: the link made must be the file held.
+  auto kept = [&]() -> Status {
+    if (after != nullptr && certain) {
+      HistoryListing& names = after->emplace();
+      std::sort(gone.begin(), gone.end());
+      for (const std::string& name : survey.value().names) {
+        if (!std::binary_search(gone.begin(), gone.end(), name) && name != stateName) {
+          names.names.push_back(name);
+        }
+      }
+      names.names.push_back(stateName);
+      struct stat spare {};
+      for (const std::string& name : {recordsName, spareName}) {
+        const bool listed =
+            std::find(names.names.begin(), names.names.end(), name) != names.names.end();
+        const bool there =
+            name == recordsName || ops.Stat(folder, name.c_str(), spare, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && !listed) {
+          names.names.push_back(name);
+        } else if (!there && listed) {
+          names.names.erase(std::find(names.names.begin(), names.names.end(), name));
+        }
+      }
+    }
+    return {};
+  };
   if (ops.Link(AT_FDCWD, file.c_str(), folder, stateName.c_str(), 0) == 0) {
     struct stat linked {};
     if (ops.Stat(folder, stateName.c_str(), linked, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(linked, replaced.st_dev, replaced.st_ino)) {
-      return {};
+      return kept();
     }
     ops.Unlink(folder, stateName.c_str());
     if (recording) {
@@ -697,7 +790,7 @@ Status KeepReplaced(FileOps& ops, const fs::path& file, int folder, const struct
     }
     return failed("cannot link or copy the file as " + stateName, error);
   }
-  return {};
+  return kept();
 }
 
 }  // namespace ws::file

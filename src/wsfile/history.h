@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ inline constexpr std::size_t kHistoryPruneBatch = 10;
 // How the names of a workstation file's history entries begin, in the file's
 // folder: ".FILE.history-".
 std::string HistoryPrefixOf(const std::filesystem::path& file);
+
+// The name of the spare beside the workstation file: the oldest state past
+// the history's length, which the next save writes the new file into
+// (host::Replacement::spare), ".FILE.history-spare".
+std::string HistorySpareOf(const std::filesystem::path& file);
 
 // The folder where earlier versions kept a file's history: FILE.history.
 std::filesystem::path OldHistoryFolderOf(const std::filesystem::path& file);
@@ -102,9 +108,12 @@ Result<std::string> ReadHistoryState(const HistoryEntry& entry,
 // its rename, and with it the entry. The record is not flushed (a crash may
 // lose it, and the entry then says so). Called under the exclusive lock; on
 // failure the history counts what it did before.
-// listing, when given, is what a listing of the folder found.
+// listing, when given, is what a listing of the folder found; after, when
+// given, receives what a listing will find once the rename is done, where
+// the step knows it for certain (else it is left empty).
 Status KeepReplaced(host::FileOps& ops, const std::filesystem::path& file, int folder,
                     const struct stat& replaced, std::string_view summary,
-                    const HistoryListing* listing = nullptr);
+                    const HistoryListing* listing = nullptr,
+                    std::optional<HistoryListing>* after = nullptr);
 
 }  // namespace ws::file

@@ -190,4 +190,13 @@ bool FindRecord(std::string_view text, std::uint64_t number, Record& record) {
   return ParseRecord(text.substr(at, next - at), record) && record.number == number;
 }
 
+std::size_t CountRecords(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kRecordStart); at != std::string_view::npos;
+       at = text.find(kRecordStart, at + kRecordStart.size())) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace ws::file

@@ -50,6 +50,9 @@ bool ParseRecord(std::string_view text, Record& record);
 // not parse leaves its number with none.
 std::map<std::uint64_t, std::optional<Record>> ParseRecords(std::string_view text);
 
+// How many records the text of a records file holds, whole or not.
+std::size_t CountRecords(std::string_view text);
+
 // The last record of change number in the text of a records file, as
 // ParseRecords would find it, without parsing the others.
 bool FindRecord(std::string_view text, std::uint64_t number, Record& record);

@@ -24,6 +24,7 @@
 #include "wsfile/default.h"
 #include "wsfile/history.h"
 #include "wsfile/history_record.h"
+#include "wsfile/seal.h"
 #include "wsfile/wsfile.h"
 
 namespace ws::file {
@@ -136,7 +137,8 @@ Result<int> OpenLockFile(FileOps& ops, const fs::path& file) {
 // is a user's and stays. The folder is read straight into a small buffer
 // through folder, the descriptor the save goes on to use; history, when
 // given, receives what the listing found of the file's history, for the
-// save to use. False when the folder could not be read whole.
+// save to use. False when the folder could not be read whole, or a file
+// left could not be removed.
 bool RemoveStaleTemporaries(FileOps& ops, const fs::path& file, int folder,
                             HistoryListing* history = nullptr) {
   if (folder < 0) {
@@ -164,10 +166,11 @@ bool RemoveStaleTemporaries(FileOps& ops, const fs::path& file, int folder,
       stale.emplace_back(name);
     }
   });
+  bool removed = true;
   for (const std::string& name : stale) {
-    ops.Unlink(folder, name.c_str());
+    removed = (ops.Unlink(folder, name.c_str()) == 0 || errno == ENOENT) && removed;
   }
-  return listed;
+  return listed && removed;
 }
 
 int OpenFolder(FileOps& ops, const fs::path& file) {
@@ -217,9 +220,12 @@ std::string Octal(mode_t mode) {
 // under the same lock, which no other run can have replaced since, and
 // listing what a listing of the folder under that lock found of the
 // history.
+// after receives what the history's step knows of the folder once the save
+// is done (see KeepReplaced), and inode the new file's.
 Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
                    std::string_view summary, int folder = -1, const struct stat* known = nullptr,
-                   const HistoryListing* listing = nullptr) {
+                   const HistoryListing* listing = nullptr,
+                   std::optional<HistoryListing>* after = nullptr, ino_t* inode = nullptr) {
   struct stat old {};
   const bool replacing =
       known != nullptr ? (old = *known, true) : ops.Stat(AT_FDCWD, file.c_str(), old) == 0;
@@ -233,15 +239,22 @@ Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
   auto keep = [&](int opened) {
     // The history's entry lies in the same folder, so the flush after the
     // rename makes both last.
-    Status status = KeepReplaced(ops, file, opened, old, summary, listing);
+    Status status = KeepReplaced(ops, file, opened, old, summary, listing, after);
     kept = status.message();
     return status.ok();
   };
-  const host::ReplaceOutcome outcome = host::ReplaceFile(
-      ops, {file, folder, TempPrefixOf(file), replacing ? &old : nullptr}, text, keep);
+  const std::string spare = HistorySpareOf(file);
+  const host::ReplaceOutcome outcome =
+      host::ReplaceFile(ops,
+                        {file, folder, TempPrefixOf(file), replacing ? &old : nullptr,
+                         replacing ? spare.c_str() : nullptr},
+                        text, keep);
   const char* step = nullptr;
   switch (outcome.step) {
     case host::ReplaceStep::kDone:
+      if (inode != nullptr) {
+        *inode = outcome.inode;
+      }
       return {};
     case host::ReplaceStep::kFlush:
       return Status::Failure("saved " + file.string() +
@@ -305,9 +318,10 @@ bool HistoryNumber(std::string_view digits) {
 }
 
 // A name that the history of another workstation file in the same folder
-// gives its files (.OTHER.history-N.json, .OTHER.history-records, and N.json
-// or N.change in the earlier versions' folder OTHER.history): that
-// workstation's saves would count it and remove it.
+// gives its files (.OTHER.history-N.json, .OTHER.history-records,
+// .OTHER.history-spare, and N.json or N.change in the earlier versions'
+// folder OTHER.history): that workstation's saves would count it, remove it
+// or write into it.
 std::optional<fs::path> HistoryOwnerOf(const fs::path& file) {
   const std::string name = file.filename().string();
   const std::string folder = file.parent_path().filename().string();
@@ -326,7 +340,7 @@ std::optional<fs::path> HistoryOwnerOf(const fs::path& file) {
        at = name.find(kMark, at + 1)) {
     const std::string_view rest = std::string_view(name).substr(at + kMark.size());
     const bool entry =
-        rest == "records" || rest == "records-new" ||
+        rest == "records" || rest == "records-new" || rest == "spare" ||
         (rest.ends_with(".json") && HistoryNumber(rest.substr(0, rest.size() - 5))) ||
         (rest.ends_with(".change") && HistoryNumber(rest.substr(0, rest.size() - 7)));
     if (entry) {
@@ -451,12 +465,12 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   }
   if (first == Access::kWrite) {
     opened.folderFd_ = OpenFolder(ops, path);
-    opened.history_.emplace();
-    if (!RemoveStaleTemporaries(ops, path, opened.folderFd_, &*opened.history_)) {
-      opened.history_.reset();
-    }
+    opened.Survey(false);
   }
   if (missing && !Exists(ops, path)) {
+    if (std::exchange(opened.seal_, false)) {
+      BreakSeal(ops, opened.lockFd_);
+    }
     Status created = WriteDefault(path, ops, false, opened.folderFd_);
     if (!created.ok()) {
       return created;
@@ -472,6 +486,9 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   Result<std::string> text = ReadWhole(ops, path, opened.loaded_);
   if (!text.ok()) {
     return text.status();
+  }
+  if (opened.sealed_ != 0 && opened.sealed_ != opened.loaded_.st_ino) {
+    opened.Survey(true);  // the file is not the one the seal's save made
   }
   Result<State> state = ParseWorkstation(text.value(), path.parent_path());
   if (!state.ok() && options.unloadable) {
@@ -490,6 +507,9 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
       lockFd_(std::exchange(other.lockFd_, -1)),
       folderFd_(std::exchange(other.folderFd_, -1)),
       history_(std::move(other.history_)),
+      sealed_(other.sealed_),
+      clean_(other.clean_),
+      seal_(other.seal_),
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
@@ -503,6 +523,9 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     lockFd_ = std::exchange(other.lockFd_, -1);
     folderFd_ = std::exchange(other.folderFd_, -1);
     history_ = std::move(other.history_);
+    sealed_ = other.sealed_;
+    clean_ = other.clean_;
+    seal_ = other.seal_;
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
@@ -514,6 +537,32 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
 
 WorkstationFile::~WorkstationFile() {
   Release();
+}
+
+void WorkstationFile::Survey(bool list) {
+  FileOps& ops = *ops_;
+  history_.emplace();
+  sealed_ = 0;
+  clean_ = false;
+  struct stat folder {};
+  if (folderFd_ < 0 || ops.StatOf(folderFd_, folder) != 0) {
+    history_.reset();
+    return;
+  }
+  if (!list) {
+    Seal seal = ReadSeal(ops, lockFd_, folder, HistoryPrefixOf(path_));
+    seal_ = seal.present;
+    if (seal.sound) {
+      *history_ = std::move(seal.history);
+      sealed_ = seal.file;
+      clean_ = true;
+      return;
+    }
+  }
+  clean_ = RemoveStaleTemporaries(ops, path_, folderFd_, &*history_);
+  if (!clean_) {
+    history_.reset();
+  }
 }
 
 void WorkstationFile::Release() {
@@ -549,11 +598,27 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   // The history's one step, before the rename, keeps the replaced file with
   // this line.
   const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
+  // The seal goes before anything in the folder changes, and comes back
+  // once the save is whole and what the folder holds is known for certain.
+  if (std::exchange(seal_, false)) {
+    BreakSeal(*ops_, lockFd_);
+  }
+  std::optional<HistoryListing> after;
+  ino_t inode = 0;
   Status saved =
       ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr,
-                  history_ ? &*history_ : nullptr);
+                  history_ ? &*history_ : nullptr, &after, &inode);
   // Whatever the save did, the folder's listing is no longer what it was.
   history_.reset();
+  sealed_ = 0;
+  struct stat folder {};
+  if (saved.ok() && clean_ && after && inode != 0 && ops_->StatOf(folderFd_, folder) == 0) {
+    WriteSeal(*ops_, lockFd_, folder, inode, HistoryPrefixOf(path_), *after);
+    seal_ = true;
+    history_ = std::move(after);  // for a further save under the same lock
+  } else {
+    clean_ = false;
+  }
   if (saved.ok()) {
     broken_.clear();
     state_ = std::move(state);
@@ -584,6 +649,7 @@ Status CreateWorkstation(const fs::path& file, bool force, FileOps* given, bool 
     return locked;
   }
   Fd folder(OpenFolder(ops, path));
+  BreakSeal(ops, lockFd.get());
   RemoveStaleTemporaries(ops, path, folder.get());
   if (Exists(ops, path) && !force) {
     return Status::Failure(path.string() + " exists; --force replaces it");

@@ -88,6 +88,10 @@ class WorkstationFile {
  private:
   WorkstationFile() = default;
   void Release();
+  // A writer's look at its folder, under the lock: the seal's word for it
+  // (wsfile/seal.h), or, where there is none or list is set, its listing,
+  // which removes what killed runs left.
+  void Survey(bool list);
 
   std::filesystem::path path_;
   int lockFd_ = -1;
@@ -97,6 +101,12 @@ class WorkstationFile {
   // What the listing of the folder for stale temporary files found of the
   // history, for the first save.
   std::optional<HistoryListing> history_;
+  // The inode of the file the seal's save made (0: no seal taken); whether
+  // the folder is known to hold no file a killed run left; whether the lock
+  // file holds a seal to break before the folder changes.
+  ino_t sealed_ = 0;
+  bool clean_ = false;
+  bool seal_ = false;
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;

@@ -4,15 +4,19 @@
 // And a first run killed while it makes the default workstation: each file
 // it leaves is whole, and the next run makes the rest.
 // Short saving runs, one after another, killed likewise: the history is
-// always the one from before the run or the one the run leaves.
+// always the one from before the run or the one the run leaves. After every
+// kill, a seal left on the lock file vouches only for the folder as it is.
 //
 // DRIVEMAP_KILL_ROUNDS sets the number of kills (200 when unset).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -26,6 +30,7 @@
 #include "support/program_run.h"
 #include "support/temp_folder.h"
 #include "wsfile/history.h"
+#include "wsfile/seal.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -58,6 +63,34 @@ std::string LongRun() {
             kOptions[(line / 5) % 5] + "\n";
   }
   return text;
+}
+
+// Whether a seal that vouches for file's folder as it stands (none: true)
+// tells the truth: no temporary file of a save there, and the history's
+// files by name.
+bool SealHolds(const fs::path& file, int& sealed) {
+  const int lock = ::open(ws::file::LockFileOf(file).c_str(), O_RDONLY | O_CLOEXEC);
+  const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info {};
+  ws::file::Seal seal;
+  if (lock >= 0 && folder >= 0 && ::fstat(folder, &info) == 0) {
+    seal = ws::file::ReadSeal(ws::host::RealFileOps(), lock, info, ws::file::HistoryPrefixOf(file));
+  }
+  ::close(lock);
+  ::close(folder);
+  if (!seal.sound) {
+    return true;
+  }
+  ++sealed;
+  std::vector<std::string> names = seal.history.names;
+  std::vector<std::string> there =
+      testing_support::EntriesStartingWith(file.parent_path(), ws::file::HistoryPrefixOf(file));
+  std::sort(names.begin(), names.end());
+  std::sort(there.begin(), there.end());
+  struct stat now {};
+  return names == there && ::stat(file.c_str(), &now) == 0 && now.st_ino == seal.file &&
+         testing_support::EntriesStartingWith(file.parent_path(), ws::file::TempPrefixOf(file))
+             .empty();
 }
 
 void Pause(std::chrono::microseconds length) {
@@ -96,6 +129,7 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
   int fresh = 0;
   int midSave = 0;
   int finished = 0;
+  int sealed = 0;
   std::set<std::string> temporaries;  // left by killed runs, each counted once
   for (int kill = 0; kill < Kills(); ++kill) {
     WriteFile(file, before);
@@ -106,6 +140,8 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
     finished += run.signal == 0 ? 1 : 0;
     const std::string now = ReadFile(file);
     ASSERT_TRUE(now == before || now == after) << "kill " << kill << " left a third file";
+    ASSERT_TRUE(SealHolds(file, sealed))
+        << "kill " << kill << ": the seal vouches for another folder";
     ws::Result<ws::file::WorkstationFile> opened = ws::file::WorkstationFile::Open(
         file, {ws::file::Access::kRead, ws::file::kDefaultLockWait, false, nullptr});
     ASSERT_TRUE(opened.ok()) << opened.message();
@@ -123,7 +159,7 @@ TEST(CrashTest, AKilledRunLeavesTheOldFileOrTheNewOne) {
   std::cout << Kills() << " kills of a " << length.count() / 1000 << " ms run: " << old
             << " left the old file, " << fresh << " the new one (" << finished
             << " of them had ended before the kill); " << midSave
-            << " left a temporary file behind\n";
+            << " left a temporary file behind; " << sealed << " a seal\n";
 }
 
 TEST(CrashTest, AFirstRunKilledWhileMakingTheDefaultLeavesNoFileHalfWritten) {
@@ -238,14 +274,26 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   const auto length = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - start) /
                       runs.size();
+  // The history past its length, so that every save writes its file into
+  // the spare, the oldest state past the length, and makes another.
+  const fs::path spare = folder / ws::file::HistorySpareOf(file);
+  while (!fs::exists(spare)) {
+    for (const auto& [program, args] : runs) {
+      options.args = args;
+      ASSERT_EQ(testing_support::RunProgram(program, options).status, 0);
+    }
+  }
 
   std::mt19937 random(20261225);
   std::uniform_int_distribution<long> when(0, length.count() * 6 / 5);
   int old = 0;
   int fresh = 0;
   int midSave = 0;
+  int sealed = 0;
+  int spares = 0;
   for (int kill = 0; kill < Kills(); ++kill) {
     const auto& [program, args] = runs[static_cast<std::size_t>(kill) % runs.size()];
+    spares += fs::exists(spare) ? 1 : 0;
     // The file made private, or open again, by hand now and then: a save that
     // ends leaves no file of the history more open than the file.
     const mode_t mode = (kill / 3) % 2 == 0 ? 0644 : 0600;
@@ -258,6 +306,8 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
     ::kill(pid, SIGKILL);
     testing_support::FinishProgram(pid, options);
     const std::string now = ReadFile(file);
+    ASSERT_TRUE(SealHolds(file, sealed))
+        << "kill " << kill << ": the seal vouches for another folder";
     const std::vector<KeptChange> kept = Kept(file);
     // Files of entries that do not count: a save killed in the middle.
     std::uint64_t newest = 0;
@@ -296,10 +346,13 @@ TEST(CrashTest, AKilledSaveLeavesTheHistoryAsItWasOrAsTheRunLeavesIt) {
   options.args = {"K:=SRV/SYS:PUBLIC"};
   ASSERT_EQ(testing_support::RunProgram(drivemap, options).status, 0);
   EXPECT_LT(States(file), ws::file::kHistoryLength + ws::file::kHistoryPruneBatch);
+  EXPECT_TRUE(testing_support::EntriesStartingWith(folder.path(), "ws.json.saving-").empty());
+  EXPECT_TRUE(SealHolds(file, sealed));
   std::cout << Kills() << " kills of saving runs of about " << length.count() / 1000
             << " ms: " << old << " left the old file and history, " << fresh << " the new ones; "
             << "after " << midSave
-            << " the history held the state of an entry that does not count\n";
+            << " the history held the state of an entry that does not count; " << sealed
+            << " times a seal stood; " << spares << " runs had a spare to write into\n";
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -377,6 +379,97 @@ TEST_F(HistoryStoreTest, LostAndSpoiltRecordsAreSaidSoAndStrayFilesGo) {
   EXPECT_EQ(History()[0].number, 10u);
   EXPECT_EQ(History()[0].arguments, std::vector<std::string>({"three"}));
   EXPECT_EQ(ReadFile(folder / "00000007.json"), "not the history's");
+}
+
+// The inodes of the folder's files but the lock file's.
+std::set<ino_t> Inodes(const fs::path& folder) {
+  std::set<ino_t> inodes;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat info {};
+    if (entry.path().extension() != ".lock" && ::lstat(entry.path().c_str(), &info) == 0 &&
+        S_ISREG(info.st_mode)) {
+      inodes.insert(info.st_ino);
+    }
+  }
+  return inodes;
+}
+
+ino_t InodeOf(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST_F(HistoryStoreTest, PastItsLengthASaveMakesAndFreesNoFile) {
+  fs::permissions(file, fs::perms(0644));  // whatever the umask: readable by all, as is usual
+  for (std::size_t save = 0; save < kHistoryLength + 2; ++save) {
+    ASSERT_TRUE(Save(Marked(std::to_string(save))).ok());
+  }
+  const fs::path spare = folder / HistorySpareOf(file);
+  for (int save = 0; save < 3; ++save) {
+    SCOPED_TRACE(save);
+    const std::set<ino_t> before = Inodes(folder.path());
+    const ino_t taken = InodeOf(spare);
+    ASSERT_NE(taken, 0u);
+    const std::string replaced = ReadFile(file);
+    ASSERT_TRUE(Save(Marked("again " + std::to_string(save))).ok());
+    EXPECT_EQ(Inodes(folder.path()), before);
+    EXPECT_EQ(InodeOf(file), taken) << "the new file is the spare";
+    EXPECT_EQ(ReadFile(file), FormatWorkstation(Marked("again " + std::to_string(save))));
+    const std::vector<HistoryEntry> history = History();
+    ASSERT_EQ(history.size(), kHistoryLength);
+    EXPECT_TRUE(ReadFile(history.front().state) == replaced);
+  }
+}
+
+TEST_F(HistoryStoreTest, ASpareThatAnotherNameOrUserReachesIsNotWritten) {
+  fs::permissions(file, fs::perms(0644));  // whatever the umask: readable by all, as is usual
+  for (std::size_t save = 0; save < kHistoryLength + 2; ++save) {
+    ASSERT_TRUE(Save(Marked(std::to_string(save))).ok());
+  }
+  const fs::path spare = folder / HistorySpareOf(file);
+  const fs::path other = folder / "other";
+  struct Case {
+    const char* name;
+    std::function<void()> make;  // what stands at the spare's name
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a file of one link", [] {}, true},
+      {"a file with another name", [&] { fs::create_hard_link(spare, other); }, false},
+      {"a file the group may write", [&] { fs::permissions(spare, fs::perms(0664)); }, false},
+      {"the spare of a file others may not read", [&] { fs::permissions(file, fs::perms(0600)); },
+       false},
+      {"a link to a file",
+       [&] {
+         fs::rename(spare, other);
+         fs::create_symlink(other, spare);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(fs::exists(spare));
+    c.make();
+    const std::string left = ReadFile(spare);
+    const ino_t at = InodeOf(fs::exists(other) ? other : spare);
+    ASSERT_TRUE(Save(Marked(c.name)).ok());
+    EXPECT_EQ(ReadFile(file), FormatWorkstation(Marked(c.name)));
+    EXPECT_EQ(InodeOf(file) == at, c.taken);
+    if (fs::exists(other)) {
+      EXPECT_EQ(ReadFile(other), left) << "another name's file was written";
+    }
+    // Back to a spare of one link for the next case.
+    fs::remove(other);
+    if (fs::is_symlink(spare)) {
+      fs::remove(spare);
+    }
+    if (fs::exists(spare)) {
+      fs::permissions(spare, fs::perms(0644));
+    }
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_TRUE(Save(Marked(std::string(c.name) + " again")).ok());
+    EXPECT_EQ(History().size(), kHistoryLength);
+  }
 }
 
 TEST_F(HistoryStoreTest, TheHistoryIsNoMoreOpenThanTheFileIsNow) {

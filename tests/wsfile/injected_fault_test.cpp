@@ -44,6 +44,8 @@ enum class Call {
   kSyncFile,
   kSyncFolder,
   kClose,
+  kReadAttribute,
+  kWriteAttribute,
 };
 
 // One call that fails with error: the first (or every, when always is set)
@@ -107,6 +109,14 @@ class InjectedOps : public FileOps {
   }
   int SyncFolder(int fd) override {
     return Fails(Call::kSyncFolder, NameOf(fd)) ? -1 : FileOps::SyncFolder(fd);
+  }
+  ssize_t ReadAttribute(int fd, const char* name, void* data, std::size_t size) override {
+    return Fails(Call::kReadAttribute, NameOf(fd)) ? -1
+                                                   : FileOps::ReadAttribute(fd, name, data, size);
+  }
+  int WriteAttribute(int fd, const char* name, const void* data, std::size_t size) override {
+    return Fails(Call::kWriteAttribute, NameOf(fd)) ? -1
+                                                    : FileOps::WriteAttribute(fd, name, data, size);
   }
   int Close(int fd) override {
     // The descriptor is closed all the same, as close(2) does on an error.
@@ -224,8 +234,9 @@ TEST_F(InjectedFaultTest, AFailedSaveIsReportedAndLeavesTheFileAndItsHistory) {
       {"file that cannot be replaced",
        {{Call::kRename, "ws.json", EBUSY}},
        "rename failed: Device or resource busy"},
+      // The seal the earlier save left unread, so that the folder is listed.
       {"folder that cannot be listed",
-       {{Call::kReadFolder, nullptr, EIO, true}},
+       {{Call::kReadAttribute, ".lock", EIO, true}, {Call::kReadFolder, nullptr, EIO, true}},
        keep + "cannot list FOLDER: Input/output error"},
       {"no inode left for the history's records",
        // The survey's read of the records fails as well as the append.
@@ -275,6 +286,8 @@ TEST_F(InjectedFaultTest, WhatASaveSurvivesItSaysOrGoesAround) {
       {"a file system without files made nameless", {{Call::kOpen, ".", EOPNOTSUPP}}, "", false},
       {"a file system without links", {{Call::kLink, ".json", EPERM}}, "", true},
       {"a records file that cannot be read", {{Call::kOpen, "records", EACCES}}, "", false},
+      {"a seal that cannot be read", {{Call::kReadAttribute, ".lock", EIO}}, "", false},
+      {"a lock file that takes no seal", {{Call::kWriteAttribute, ".lock", ENOTSUP}}, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
