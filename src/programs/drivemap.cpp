@@ -41,8 +41,12 @@ int main(int argc, char** argv) {
   ws::file::SetHistoryRun("drivemap", arguments);
   // The system's calls go to the session until it has loaded the PC, and
   // straight to the PC from then on.
-  ws::session::Session session(Unusable,
-                               [](seam::Machine& loaded) { drivemap::BindMachine(&loaded); });
+  // The session is never destroyed: the process ends right after it, and
+  // freeing a large loaded workstation costs more than the rest of the run.
+  // (It stays reachable from here, so leak checkers do not count it.)
+  static ws::session::Session* const running = new ws::session::Session(
+      Unusable, [](seam::Machine& loaded) { drivemap::BindMachine(&loaded); });
+  ws::session::Session& session = *running;
   drivemap::BindMachine(&session);
   int status = drivemap::main(argc, argv);
   std::fflush(stdout);

@@ -81,8 +81,11 @@ Status Session::Finish() {
   if (now != file_->state()) {
     saved = file_->Save(std::move(now));
   }
-  workstation_.reset();
-  file_.reset();
+  // The lock goes now; the memory goes with the session, so that a program
+  // that ends its process right after need not spend time on freeing it.
+  file_->Release();
+  spentState_ = std::move(now);
+  spent_ = std::move(workstation_);
   return saved;
 }
 

@@ -55,7 +55,8 @@ class Session final : public seam::Machine {
   bool Started() const { return workstation_ != nullptr; }
 
   // Writes the state back when the run changed it, then releases the lock.
-  // Nothing happens when no call was made.
+  // Nothing happens when no call was made. What was loaded is freed with the
+  // session, not here; a further call loads the workstation again.
   Status Finish();
 
  private:
@@ -67,6 +68,9 @@ class Session final : public seam::Machine {
   Options options_;
   std::optional<file::WorkstationFile> file_;
   std::unique_ptr<pc::Workstation> workstation_;
+  // What Finish is done with, kept for the destructor.
+  std::unique_ptr<pc::Workstation> spent_;
+  State spentState_;
 };
 
 }  // namespace ws::session

@@ -27,6 +27,7 @@
 #include "wsfile/history_record.h"
 #include "wsfile/seal.h"
 #include "wsfile/wsfile.h"
+#include "wsfile/wsfile_written.h"
 
 namespace ws::file {
 
@@ -416,7 +417,8 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   if (opened.sealed_ != 0 && opened.sealed_ != opened.loaded_.st_ino) {
     opened.Survey(true);  // the file is not the one the seal's save made
   }
-  Result<State> state = ParseWorkstation(text.value(), path.parent_path());
+  std::size_t serversAt = std::string::npos;
+  Result<State> state = ParseWorkstation(text.value(), path.parent_path(), serversAt);
   if (!state.ok() && options.unloadable) {
     opened.broken_ = path.string() + ": " + state.message();
     return opened;
@@ -425,6 +427,10 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
     return Status::Failure(path.string() + ": " + state.message());
   }
   opened.state_ = std::move(state.value());
+  if (options.access == Access::kWrite && serversAt != std::string::npos) {
+    opened.text_ = std::move(text.value());
+    opened.serversAt_ = serversAt;
+  }
   return opened;
 }
 
@@ -439,6 +445,9 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
+      replaced_(std::move(other.replaced_)),
+      text_(std::move(other.text_)),
+      serversAt_(std::exchange(other.serversAt_, std::string::npos)),
       broken_(std::move(other.broken_)),
       ops_(other.ops_) {}
 
@@ -455,6 +464,9 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
+    replaced_ = std::move(other.replaced_);
+    text_ = std::move(other.text_);
+    serversAt_ = std::exchange(other.serversAt_, std::string::npos);
     broken_ = std::move(other.broken_);
     ops_ = other.ops_;
   }
@@ -517,7 +529,13 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   if (!valid.ok()) {
     return refused(valid.message());
   }
-  std::string text = FormatWorkstation(state);
+  // The servers, most of a large file, are written as they were when they
+  // are what the kept text holds for them.
+  std::size_t serversAt = 0;
+  const bool sameServers = serversAt_ != std::string::npos && state.servers == state_.servers;
+  std::string text = detail::FormatWithServers(
+      state, 0, &serversAt,
+      sameServers ? std::string_view(text_).substr(serversAt_) : std::string_view());
   if (text.size() > kMaxFileSize) {
     return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
@@ -547,7 +565,10 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   }
   if (saved.ok()) {
     broken_.clear();
+    replaced_ = std::move(state_);
     state_ = std::move(state);
+    text_ = std::move(text);
+    serversAt_ = serversAt;
     ToLoadedForm(state_, path_.parent_path());
     // A later save looks at the file this one wrote.
     loaded_.st_mode = 0;

@@ -83,11 +83,16 @@ class WorkstationFile {
   // give. The file it replaces goes into the history (wsfile/history.h), in
   // the one step before the rename, with summary, or, when that is empty,
   // the line that words how the states differ (state/change.h).
+  // The state it replaces is kept until the object goes, so that a save
+  // spends no time on freeing it.
   Status Save(State state, std::string_view summary = {});
+
+  // Releases the lock now, ahead of the destructor (which then has no lock
+  // left to release); the object keeps its state. A save after it is refused.
+  void Release();
 
  private:
   WorkstationFile() = default;
-  void Release();
   // A writer's look at its folder, under the lock: the seal's word for it
   // (wsfile/seal.h), or, where there is none or list is set, its listing,
   // which removes what killed runs left.
@@ -110,6 +115,12 @@ class WorkstationFile {
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;
+  State replaced_;  // the state before the last save
+  // The file's text as the writer wrote it for state_, and the offset in it
+  // where the servers' value begins (npos: the text is not kept), so that a
+  // save that leaves the servers as they were need not format them again.
+  std::string text_;
+  std::size_t serversAt_ = std::string::npos;
   std::string broken_;
   FileOps* ops_ = nullptr;
 };

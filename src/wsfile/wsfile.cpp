@@ -283,7 +283,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 namespace {
 
-Result<State> Parse(std::string_view text, const std::filesystem::path& baseFolder, bool quick) {
+Result<State> Parse(std::string_view text, const std::filesystem::path& baseFolder, bool quick,
+                    std::size_t* serversAt = nullptr) {
   try {
     if (text.size() > kMaxFileSize) {
       return Status::Failure("the file is larger than " + std::to_string(kMaxFileSize >> 20) +
@@ -291,7 +292,7 @@ Result<State> Parse(std::string_view text, const std::filesystem::path& baseFold
     }
     // A file as the writer wrote it is read straight into its state; any
     // other text, and every refusal, goes through the strict reader.
-    if (State written; quick && ReadWrittenText(text, baseFolder, written)) {
+    if (State written; quick && ReadWrittenText(text, baseFolder, written, serversAt)) {
       ToLoadedForm(written, baseFolder);
       return written;
     }
@@ -310,6 +311,12 @@ Result<State> Parse(std::string_view text, const std::filesystem::path& baseFold
 
 Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder) {
   return Parse(text, baseFolder, true);
+}
+
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder,
+                               std::size_t& serversAt) {
+  serversAt = std::string_view::npos;
+  return Parse(text, baseFolder, true, &serversAt);
 }
 
 namespace detail {
@@ -333,8 +340,15 @@ std::string FormatWorkstation(const State& state) {
 }
 
 std::string FormatWorkstation(const State& state, std::size_t room) {
+  return detail::FormatWithServers(state, room, nullptr, {});
+}
+
+namespace detail {
+
+std::string FormatWithServers(const State& state, std::size_t room, std::size_t* serversAt,
+                              std::string_view serversText) {
   std::string out;
-  out.reserve(room);
+  out.reserve(room != 0 ? room : RoughLength(state));
   Writer w(out);
   Members root(w, true, 0, false);
   root.Next("format");
@@ -349,10 +363,20 @@ std::string FormatWorkstation(const State& state, std::size_t room) {
   w.Number(state.preferredConnection);
   root.Next("primaryConnection");
   w.Number(state.primaryConnection);
-  WriteServers(w, state, 2, root.Next("servers"));
+  const std::size_t column = root.Next("servers");
+  if (serversAt != nullptr) {
+    *serversAt = out.size();
+  }
+  if (!serversText.empty()) {
+    out += serversText;
+    return out;
+  }
+  WriteServers(w, state, 2, column);
   root.End();
   out += '\n';
   return out;
 }
+
+}  // namespace detail
 
 }  // namespace ws::file

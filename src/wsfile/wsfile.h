@@ -26,6 +26,11 @@ inline constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 // handle 3 on connection 1") or, for text that is not JSON or holds a NUL
 // byte, the line and column.
 Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder);
+// The same; serversAt receives the offset where the value of "servers"
+// begins when the text is exactly what FormatWorkstation writes for the
+// state read, and npos otherwise.
+Result<State> ParseWorkstation(std::string_view text, const std::filesystem::path& baseFolder,
+                               std::size_t& serversAt);
 
 // The file text of a state: the same state always gives the same bytes, and
 // ParseWorkstation gives the state back (connections in slot order, free

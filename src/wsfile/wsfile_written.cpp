@@ -406,7 +406,8 @@ bool ReadTop(TextReader& in, State& state) {
 
 }  // namespace
 
-bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state) {
+bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state,
+                     std::size_t* serversAt) {
   TextReader in(text, baseFolder);
   if (!ReadTop(in, state) || !in.AtEnd()) {
     return false;
@@ -426,7 +427,14 @@ bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFol
   } catch (const Refusal&) {
     return false;
   }
-  return FormatWorkstation(state, text.size() + 1) == text;
+  std::size_t at = 0;
+  if (FormatWithServers(state, text.size() + 1, &at, {}) != text) {
+    return false;
+  }
+  if (serversAt != nullptr) {
+    *serversAt = at;
+  }
+  return true;
 }
 
 }  // namespace ws::file::detail

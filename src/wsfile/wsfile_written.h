@@ -2,7 +2,9 @@
 // into a state, without the tree the strict reader builds.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "state/result.h"
@@ -17,8 +19,18 @@ namespace ws::file::detail {
 // anything else (another layout, another order, a value the writer would
 // write otherwise, a string past ASCII or with a \u escape, a check that
 // refuses), for the strict reader to accept or refuse with its own message;
-// state is then unspecified.
-bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state);
+// state is then unspecified. When it reads the text, serversAt (if given)
+// receives the offset in it where the value of "servers" begins.
+bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state,
+                     std::size_t* serversAt = nullptr);
+
+// FormatWorkstation's text, with room reserved (0: as much as the state
+// looks to need); serversAt (if given)
+// receives the offset where the value of "servers" begins. A serversText
+// that is not empty stands for everything from there to the end: the tail
+// of a text the writer wrote for the same servers.
+std::string FormatWithServers(const State& state, std::size_t room, std::size_t* serversAt,
+                              std::string_view serversText);
 
 // ParseWorkstation without the quick way in: the strict reader alone, for
 // the tests and the fuzzer that hold the two to each other.

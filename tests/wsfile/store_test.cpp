@@ -132,6 +132,29 @@ TEST_F(StoreTest, ARefusedFileIsLeftByteForByte) {
   }
 }
 
+// A save writes FormatWorkstation's text whether the servers are those of
+// the text it loaded, of an earlier save under the same lock, or new; and
+// for a file read by the strict reader (not as the writer lays it out).
+TEST_F(StoreTest, EverySaveWritesTheFormattedTextOfItsState) {
+  State newer = Changed("2");
+  ASSERT_FALSE(newer.servers.empty());
+  newer.servers.front().versionMinor = 12;
+  State older = Changed("4");
+  older.servers.front().versionMinor = 10;
+  const std::vector<State> saves = {Changed("1"), newer, Changed("3"), older, Changed("5")};
+  for (const bool laidOut : {true, false}) {
+    if (!laidOut) {
+      WriteFile(file, " " + FormatWorkstation(DefaultState()));
+    }
+    Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+      ASSERT_TRUE(opened.value().Save(saves[i]).ok()) << i;
+      EXPECT_EQ(ReadFile(file), FormatWorkstation(saves[i])) << "save " << i << " " << laidOut;
+    }
+  }
+}
+
 TEST_F(StoreTest, SaveReplacesTheFileAndKeepsItsMode) {
   ::chmod(file.c_str(), 0640);
   {
