@@ -67,6 +67,29 @@ std::string Shown(std::string_view bytes);
 // none does.
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
 
+// The character that a JSON escape of one letter stands for (the c of \c:
+// " \ / b f n r t); 0 for any other, \u among them.
+constexpr char JsonShortEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      return c;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 // A host path's text in the tree's form: its UTF-8 as it is, every other
 // byte escaped. A path that would read as the form earlier versions wrote
 // (a UTF-8 name written again byte by byte, see docs/workstation-file.md)

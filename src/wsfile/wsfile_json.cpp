@@ -394,37 +394,15 @@ class PlainReader {
       if (c != '\\') {
         throw GiveUp{};
       }
-      switch (text_[at_ + 1]) {
-        case 'u':
-          Escaped(value);
-          continue;
-        case '"':
-          value.push_back('"');
-          break;
-        case '\\':
-          value.push_back('\\');
-          break;
-        case '/':
-          value.push_back('/');
-          break;
-        case 'b':
-          value.push_back('\b');
-          break;
-        case 'f':
-          value.push_back('\f');
-          break;
-        case 'n':
-          value.push_back('\n');
-          break;
-        case 'r':
-          value.push_back('\r');
-          break;
-        case 't':
-          value.push_back('\t');
-          break;
-        default:
-          throw GiveUp{};
+      if (text_[at_ + 1] == 'u') {
+        Escaped(value);
+        continue;
       }
+      const char escaped = JsonShortEscape(text_[at_ + 1]);
+      if (escaped == 0) {
+        throw GiveUp{};
+      }
+      value.push_back(escaped);
       at_ += 2;
     }
   }

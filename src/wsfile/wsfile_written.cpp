@@ -124,30 +124,11 @@ class TextReader {
       if (text_[at_] != '\\') {
         return false;
       }
-      switch (text_[at_ + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-          value.push_back(text_[at_ + 1]);
-          break;
-        case 'b':
-          value.push_back('\b');
-          break;
-        case 'f':
-          value.push_back('\f');
-          break;
-        case 'n':
-          value.push_back('\n');
-          break;
-        case 'r':
-          value.push_back('\r');
-          break;
-        case 't':
-          value.push_back('\t');
-          break;
-        default:
-          return false;
+      const char escaped = JsonShortEscape(text_[at_ + 1]);
+      if (escaped == 0) {
+        return false;
       }
+      value.push_back(escaped);
       at_ += 2;
     }
   }
