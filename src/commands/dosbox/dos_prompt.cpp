@@ -202,22 +202,12 @@ Result<std::optional<DosRequest>> TakeDosRequest(int folder, const char* name) {
     return Status::Failure("it holds " + std::to_string(info.st_size) + " bytes, not the " +
                            std::to_string(kDosRequestSize) + " of a request");
   }
-  std::string bytes(kDosRequestSize + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return Status::Failure("cannot read it: " + host::Why(errno));
-    }
-    if (n == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(n);
+  // A request that grew since it was looked at is read past its size, and
+  // refused by its parse.
+  std::string bytes;
+  if (!host::ReadWhole(host::RealFileOps(), fd, kDosRequestSize, bytes) && errno != EFBIG) {
+    return Status::Failure("cannot read it: " + host::Why(errno));
   }
-  bytes.resize(got);
   Result<DosRequest> parsed = ParseDosRequest(bytes);
   if (!parsed.ok()) {
     return parsed.status();
