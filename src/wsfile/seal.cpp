@@ -12,6 +12,8 @@ namespace {
 
 constexpr const char* kAttribute = "user.drivemap.seal";
 constexpr std::string_view kHeader = "drivemap folder seal 1\n";
+// A seal broken in place: it vouches for nothing and need not come off.
+constexpr std::string_view kBroken = "drivemap folder seal broken\n";
 // A seal names a history's few tens of files; the common file systems keep
 // an attribute of up to a block.
 constexpr std::size_t kMaxSeal = 4000;
@@ -78,6 +80,11 @@ Seal ReadSeal(host::FileOps& ops, int lockFd, const struct stat& folder,
     return seal;
   }
   const std::string_view text(buffer, static_cast<std::size_t>(got));
+  seal.size = text.size();
+  if (text.starts_with(kBroken)) {
+    seal.present = false;
+    return seal;
+  }
   if (!text.starts_with(kHeader)) {
     return seal;
   }
@@ -116,10 +123,10 @@ Seal ReadSeal(host::FileOps& ops, int lockFd, const struct stat& folder,
   return seal;
 }
 
-void WriteSeal(host::FileOps& ops, int lockFd, const struct stat& folder, ino_t file,
-               std::string_view historyPrefix, const HistoryListing& history) {
+std::size_t WriteSeal(host::FileOps& ops, int lockFd, const struct stat& folder, ino_t file,
+                      std::string_view historyPrefix, const HistoryListing& history) {
   if (history.oldFolder) {
-    return;
+    return 0;
   }
   std::string text(kHeader);
   text += FolderLine(folder);
@@ -132,10 +139,20 @@ void WriteSeal(host::FileOps& ops, int lockFd, const struct stat& folder, ino_t 
   if (text.size() > kMaxSeal ||
       ops.WriteAttribute(lockFd, kAttribute, text.data(), text.size()) != 0) {
     BreakSeal(ops, lockFd);  // an earlier one may not stand
+    return 0;
   }
+  return text.size();
 }
 
-void BreakSeal(host::FileOps& ops, int lockFd) {
+void BreakSeal(host::FileOps& ops, int lockFd, std::size_t size) {
+  if (size >= kBroken.size() && size <= kMaxSeal) {
+    std::string broken(kBroken);
+    broken.resize(size, '.');
+    broken.back() = '\n';
+    if (ops.WriteAttribute(lockFd, kAttribute, broken.data(), broken.size()) == 0) {
+      return;
+    }
+  }
   if (ops.RemoveAttribute(lockFd, kAttribute) != 0) {
     // None there, or none this run may take off: then none this run set.
   }

@@ -396,7 +396,7 @@ Result<WorkstationFile> WorkstationFile::Open(const fs::path& file, const OpenOp
   }
   if (missing && !Exists(ops, path)) {
     if (std::exchange(opened.seal_, false)) {
-      BreakSeal(ops, opened.lockFd_);
+      BreakSeal(ops, opened.lockFd_, opened.sealSize_);
     }
     Status created = WriteDefault(path, ops, false, opened.folderFd_);
     if (!created.ok()) {
@@ -442,6 +442,7 @@ WorkstationFile::WorkstationFile(WorkstationFile&& other) noexcept
       sealed_(other.sealed_),
       clean_(other.clean_),
       seal_(other.seal_),
+      sealSize_(other.sealSize_),
       loaded_(other.loaded_),
       access_(other.access_),
       state_(std::move(other.state_)),
@@ -461,6 +462,7 @@ WorkstationFile& WorkstationFile::operator=(WorkstationFile&& other) noexcept {
     sealed_ = other.sealed_;
     clean_ = other.clean_;
     seal_ = other.seal_;
+    sealSize_ = other.sealSize_;
     loaded_ = other.loaded_;
     access_ = other.access_;
     state_ = std::move(other.state_);
@@ -490,6 +492,7 @@ void WorkstationFile::Survey(bool list) {
   if (!list) {
     Seal seal = ReadSeal(ops, lockFd_, folder, HistoryPrefixOf(path_));
     seal_ = seal.present;
+    sealSize_ = seal.size;
     if (seal.sound) {
       *history_ = std::move(seal.history);
       sealed_ = seal.file;
@@ -545,7 +548,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   // The seal goes before anything in the folder changes, and comes back
   // once the save is whole and what the folder holds is known for certain.
   if (std::exchange(seal_, false)) {
-    BreakSeal(*ops_, lockFd_);
+    BreakSeal(*ops_, lockFd_, sealSize_);
   }
   std::optional<HistoryListing> after;
   ino_t inode = 0;
@@ -557,7 +560,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   sealed_ = 0;
   struct stat folder {};
   if (saved.ok() && clean_ && after && inode != 0 && ops_->StatOf(folderFd_, folder) == 0) {
-    WriteSeal(*ops_, lockFd_, folder, inode, HistoryPrefixOf(path_), *after);
+    sealSize_ = WriteSeal(*ops_, lockFd_, folder, inode, HistoryPrefixOf(path_), *after);
     seal_ = true;
     history_ = std::move(after);  // for a further save under the same lock
   } else {

@@ -108,10 +108,11 @@ class WorkstationFile {
   std::optional<HistoryListing> history_;
   // The inode of the file the seal's save made (0: no seal taken); whether
   // the folder is known to hold no file a killed run left; whether the lock
-  // file holds a seal to break before the folder changes.
+  // file holds a seal to break before the folder changes, and its length.
   ino_t sealed_ = 0;
   bool clean_ = false;
   bool seal_ = false;
+  std::size_t sealSize_ = 0;
   struct stat loaded_ {};
   Access access_ = Access::kRead;
   State state_;

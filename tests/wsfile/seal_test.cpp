@@ -106,6 +106,16 @@ TEST(SealTest, AWriterListsTheFolderOnlyWhenItChangedSinceTheLastSave) {
       {"the seal taken off",
        [](const fs::path& file) { ::removexattr(LockFileOf(file).c_str(), "user.drivemap.seal"); },
        true},
+      {"the seal broken in place, as by a run killed after it took the seal off",
+       [](const fs::path& file) {
+         const int lock = ::open(LockFileOf(file).c_str(), O_RDWR | O_CLOEXEC);
+         char seal[4000];
+         const ssize_t size = ::fgetxattr(lock, "user.drivemap.seal", seal, sizeof seal);
+         ASSERT_GT(size, 0);
+         BreakSeal(host::RealFileOps(), lock, static_cast<std::size_t>(size));
+         ::close(lock);
+       },
+       true},
       {"a save of another workstation beside it",
        [](const fs::path& file) {
          ASSERT_TRUE(CreateWorkstation(file.parent_path() / "other.json", false).ok());
@@ -141,6 +151,59 @@ TEST(SealTest, AWriterListsTheFolderOnlyWhenItChangedSinceTheLastSave) {
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       EXPECT_FALSE(entry.path().filename().string().starts_with(TempPrefixOf(file)));
     }
+  }
+}
+
+// Taking a seal off frees the block the file system keeps a long attribute
+// in; a seal is broken by writing over it at its own length instead. A
+// broken seal vouches for nothing and is not broken again; where it cannot
+// be written, the seal is removed.
+TEST(SealTest, ASealIsBrokenInPlaceAtItsOwnLength) {
+  class Refusing : public FileOps {
+   public:
+    int WriteAttribute(int, const char*, const void*, std::size_t) override {
+      errno = ENOSPC;
+      return -1;
+    }
+  };
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the broken seal refused" : "the broken seal written");
+    TempFolder folder;
+    const fs::path file = folder / "ws.json";
+    ASSERT_TRUE(CreateWorkstation(file, false).ok());
+    CountingOps ops;
+    ASSERT_TRUE(Save(file, Marked("sealed"), ops).ok());
+    const int lock = ::open(LockFileOf(file).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    char text[4000];
+    const ssize_t size = ::fgetxattr(lock, "user.drivemap.seal", text, sizeof text);
+    if (size < 0) {
+      ::close(lock);
+      GTEST_SKIP() << "the file system keeps no extended attributes here: no seal";
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
+    ASSERT_TRUE(ReadSeal(ops, lock, info, HistoryPrefixOf(file)).sound);
+    Refusing refusing;
+    FileOps& breaker = refused ? refusing : static_cast<FileOps&>(ops);
+    BreakSeal(breaker, lock, static_cast<std::size_t>(size));
+    const ssize_t after = ::fgetxattr(lock, "user.drivemap.seal", text, sizeof text);
+    if (refused) {
+      EXPECT_LT(after, 0) << "a seal that could not be broken in place is removed";
+    } else {
+      EXPECT_EQ(after, size);
+      const Seal seal = ReadSeal(ops, lock, info, HistoryPrefixOf(file));
+      EXPECT_FALSE(seal.present);
+      EXPECT_FALSE(seal.sound);
+    }
+    ::close(lock);
+    ops.listings = 0;
+    ASSERT_TRUE(Save(file, Marked("next"), ops).ok());
+    EXPECT_GT(ops.listings, 0);
+    ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
+    const int again = ::open(LockFileOf(file).c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_TRUE(ReadSeal(ops, again, info, HistoryPrefixOf(file)).sound);
+    ::close(again);
   }
 }
 
