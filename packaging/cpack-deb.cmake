@@ -18,17 +18,31 @@ file(GLOB programs ${stage}/usr/bin/*)
 file(CHMOD ${programs} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
 
+# The programs that load shared libraries: those that name an interpreter
+# (a static one, such as drivemap, loads none).
+set(dynamic "")
+foreach(program ${programs})
+  execute_process(COMMAND ${CPACK_DRIVEMAP_READELF} -lW ${program} OUTPUT_VARIABLE headers
+    RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${CPACK_DRIVEMAP_READELF} -l ${program}: ${error}")
+  endif()
+  if(headers MATCHES " INTERP ")
+    list(APPEND dynamic ${program})
+  endif()
+endforeach()
+
 # dpkg-shlibdeps wants a debian/control in the folder it runs in: an empty
 # one beside the stage.
 set(scratch ${stage}-shlibdeps)
 file(REMOVE_RECURSE ${scratch})
 file(WRITE ${scratch}/debian/control "")
-execute_process(COMMAND dpkg-shlibdeps -O ${programs}
+execute_process(COMMAND dpkg-shlibdeps -O ${dynamic}
   WORKING_DIRECTORY ${scratch} OUTPUT_VARIABLE found RESULT_VARIABLE status ERROR_VARIABLE error
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(REMOVE_RECURSE ${scratch})
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "dpkg-shlibdeps (dpkg-dev) failed on ${programs}: ${error}")
+  message(FATAL_ERROR "dpkg-shlibdeps (dpkg-dev) failed on ${dynamic}: ${error}")
 endif()
 string(REGEX REPLACE "^shlibs:Depends=" "" depends "${found}")
 include(${CPACK_DRIVEMAP_SOURCE_DIR}/packaging/libc-depends.cmake)

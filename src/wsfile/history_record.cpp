@@ -1,5 +1,6 @@
 #include "wsfile/history_record.h"
 
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -94,6 +95,21 @@ bool ParseNumber(std::string_view text, unsigned long long& value) {
     value = value * 10 + digit;
   }
   return true;
+}
+
+std::string PaddedNumber(std::uint64_t number) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+  const std::size_t size = static_cast<std::size_t>(written.ptr - digits);
+  std::string padded(size < 8 ? 8 - size : 0, '0');
+  padded.append(digits, size);
+  return padded;
+}
+
+bool IsPaddedNumber(std::string_view digits) {
+  unsigned long long number = 0;
+  return digits.size() >= 8 && ParseNumber(digits, number) &&
+         (digits.size() == 8 || digits.front() != '0');
 }
 
 bool ParseRecord(std::string_view text, Record& record) {

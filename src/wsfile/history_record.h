@@ -35,6 +35,10 @@ bool Unescaped(std::string_view text, std::string& out);
 
 // A decimal number of at most 20 digits that fits 64 bits, nothing else.
 bool ParseNumber(std::string_view text, unsigned long long& value);
+// A change's number as the history's file names write it: eight digits or
+// more, zero-padded; and whether digits are written that way.
+std::string PaddedNumber(std::uint64_t number);
+bool IsPaddedNumber(std::string_view digits);
 
 std::string FormatRecord(const Record& record);
 // A record of number that does not parse: it makes an earlier one of that

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <utility>
@@ -32,9 +31,10 @@ bool Owned(const Place& place, const std::string& name, const struct stat& info)
 }
 
 std::string NameOf(const Place& place, std::uint64_t number, std::string_view suffix) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(number));
-  return place.prefix + digits + std::string(suffix);
+  std::string name = place.prefix;
+  name += PaddedNumber(number);
+  name += suffix;
+  return name;
 }
 
 bool NumberOf(std::string_view name, std::string_view prefix, std::string_view suffix,

@@ -41,15 +41,7 @@ std::string_view StateDigits(std::string_view name, std::string_view prefix) {
   }
   const std::string_view digits =
       name.substr(prefix.size(), name.size() - prefix.size() - kStateSuffix.size());
-  unsigned long long number = 0;
-  char canonical[24];
-  if (!ParseNumber(digits, number) ||
-      std::snprintf(canonical, sizeof canonical, "%08llu", number) !=
-          static_cast<int>(digits.size()) ||
-      digits != canonical) {
-    return {};
-  }
-  return digits;
+  return IsPaddedNumber(digits) ? digits : std::string_view();
 }
 
 // The next line of text from at, without its newline; false at the end or

@@ -23,6 +23,7 @@
 #include "state/change.h"
 #include "support/temp_folder.h"
 #include "wsfile/default.h"
+#include "wsfile/history_record.h"
 #include "wsfile/store.h"
 #include "wsfile/wsfile.h"
 
@@ -589,6 +590,26 @@ TEST_F(HistoryStoreTest, TheEarlierVersionsFolderIsReadAndEmptiedAsItAges) {
   ASSERT_EQ(History().size(), kHistoryLength);
   for (const HistoryEntry& entry : History()) {
     EXPECT_EQ(entry.summary, "environment changed") << entry.number;
+  }
+}
+
+// The numbers in the names of the history's files: eight digits at least,
+// and only one way to write each number, so that no two names are one entry.
+TEST(HistoryNumberTest, NamesWriteEachNumberOneWay) {
+  const std::pair<std::uint64_t, const char*> written[] = {
+      {0, "00000000"},
+      {42, "00000042"},
+      {99999999, "99999999"},
+      {100000000, "100000000"},
+      {18446744073709551615ull, "18446744073709551615"},
+  };
+  for (const auto& [number, text] : written) {
+    EXPECT_EQ(PaddedNumber(number), text);
+    EXPECT_TRUE(IsPaddedNumber(text)) << text;
+  }
+  for (const char* text : {"", "0000042", "000000042", "0000004x", "-0000042", " 00000042",
+                           "18446744073709551616", "012345678"}) {
+    EXPECT_FALSE(IsPaddedNumber(text)) << text;
   }
 }
 
