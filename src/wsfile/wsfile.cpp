@@ -345,12 +345,10 @@ std::string FormatWorkstation(const State& state, std::size_t room) {
 
 namespace detail {
 
-std::string FormatWithServers(const State& state, std::size_t room, std::size_t* serversAt,
-                              std::string_view serversText) {
-  std::string out;
-  out.reserve(room != 0 ? room : RoughLength(state));
-  Writer w(out);
-  Members root(w, true, 0, false);
+namespace {
+
+// The text before the servers' value; returns the column where it begins.
+std::size_t WriteBeforeServers(Writer& w, Members& root, const State& state) {
   root.Next("format");
   w.Word(kFormatName);
   root.Next("dos");
@@ -363,7 +361,27 @@ std::string FormatWithServers(const State& state, std::size_t room, std::size_t*
   w.Number(state.preferredConnection);
   root.Next("primaryConnection");
   w.Number(state.primaryConnection);
-  const std::size_t column = root.Next("servers");
+  return root.Next("servers");
+}
+
+}  // namespace
+
+std::string FormatBeforeServers(const State& state, std::size_t room) {
+  std::string out;
+  out.reserve(room);
+  Writer w(out);
+  Members root(w, true, 0, false);
+  WriteBeforeServers(w, root, state);
+  return out;
+}
+
+std::string FormatWithServers(const State& state, std::size_t room, std::size_t* serversAt,
+                              std::string_view serversText) {
+  std::string out;
+  out.reserve(room != 0 ? room : RoughLength(state));
+  Writer w(out);
+  Members root(w, true, 0, false);
+  const std::size_t column = WriteBeforeServers(w, root, state);
   if (serversAt != nullptr) {
     *serversAt = out.size();
   }

@@ -9,10 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "wsfile/wsfile.h"
 #include "wsfile/wsfile_check.h"
 #include "wsfile/wsfile_key.h"
+#include "wsfile/wsfile_layout.h"
 #include "wsfile/wsfile_values.h"
 
 namespace ws::file::detail {
@@ -194,6 +196,77 @@ class TextReader {
     return true;
   }
 
+  // Where the reading is, and what follows it.
+  std::size_t at() const { return at_; }
+  std::string_view Rest() const { return text_.substr(at_); }
+
+  // The reading of a text as the writer lays it out, which takes no white
+  // space but what is given.
+
+  // Exactly text, taken.
+  bool Exact(std::string_view text) {
+    if (text_.substr(at_, text.size()) != text) {
+      return false;
+    }
+    at_ += text.size();
+    return true;
+  }
+
+  // A line's end and the next line's indent.
+  bool NewLine(std::size_t indent) {
+    if (at_ + 1 + indent > text_.size() || text_[at_] != '\n') {
+      return false;
+    }
+    for (std::size_t i = 1; i <= indent; ++i) {
+      if (text_[at_ + i] != ' ') {
+        return false;
+      }
+    }
+    at_ += 1 + indent;
+    return true;
+  }
+
+  // A string of plain bytes alone, which the writer writes as they are.
+  bool Plain(std::string& value) {
+    if (at_ >= text_.size() || text_[at_] != '"') {
+      return false;
+    }
+    std::size_t end = at_ + 1;
+    while (end < text_.size() && kPlain[static_cast<unsigned char>(text_[end])]) {
+      ++end;
+    }
+    if (end == text_.size() || text_[end] != '"') {
+      return false;
+    }
+    value.assign(text_.data() + at_ + 1, end - at_ - 1);
+    at_ = end + 1;
+    return true;
+  }
+
+  // A byte's number as the writer writes it: no leading zero.
+  bool Decimal(std::uint8_t& value) {
+    unsigned read = 0;
+    std::size_t digits = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && digits < 4) {
+      read = read * 10 + static_cast<unsigned>(text_[at_++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || read > 255 || (digits > 1 && text_[at_ - digits] == '0')) {
+      return false;
+    }
+    value = static_cast<std::uint8_t>(read);
+    return true;
+  }
+
+  bool ExactFlag(bool& value) {
+    value = Exact("true");
+    return value || Exact("false");
+  }
+
+  bool ExactAddress(NetAddress& address) {
+    return at_ < text_.size() && text_[at_] == '"' && Address(address);
+  }
+
   bool Version(std::uint8_t& major, std::uint8_t& minor) {
     return Take('[') && Number(major, 255) && Take(',') && Number(minor, 255) && Take(']');
   }
@@ -269,6 +342,121 @@ bool ReadServer(TextReader& in, Server& server) {
   });
 }
 
+// The servers as WriteServers lays them out at the top level: every
+// container one member a line but those of scalars that fit on one line
+// (kLineWidth with a comma after), the members of each in the writer's order,
+// strings of plain bytes. The layouts the writer writes that this does not
+// read (a volume or bindery object too long for its line) are left to the
+// reading that proves itself by a format.
+constexpr std::size_t kServerIndent = 4;
+constexpr std::size_t kServerMembers = kServerIndent + 2;
+constexpr std::size_t kItems = kServerMembers + 2;        // a volume's or bindery entry's column
+constexpr std::size_t kListColumn = kServerMembers + 11;  // "volumes": and "bindery": end here
+
+// A one-line object beginning at the column of a list's item.
+bool FitsAsItem(std::size_t length) {
+  return kItems + length + 1 <= kLineWidth;
+}
+
+bool ReadLaidOutVolumes(TextReader& in, std::vector<Volume>& volumes) {
+  if (in.Exact("[]")) {
+    return true;
+  }
+  if (!in.Exact("[")) {
+    return false;
+  }
+  do {
+    Volume& volume = volumes.emplace_back();
+    if (!in.NewLine(kItems)) {
+      return false;
+    }
+    // A folder of plain bytes is those bytes, and written as they are.
+    const std::size_t start = in.at();
+    if (!in.Exact("{ \"name\": ") || !in.Plain(volume.name) || !in.Exact(", \"folder\": ") ||
+        !in.Plain(volume.folder) || !in.Exact(" }") || !FitsAsItem(in.at() - start)) {
+      return false;
+    }
+  } while (in.Exact(","));
+  return in.NewLine(kServerMembers) && in.Exact("]");
+}
+
+bool ReadLaidOutBindery(TextReader& in, std::vector<BinderyObject>& bindery) {
+  if (in.Exact("[]")) {
+    return true;
+  }
+  const std::size_t start = in.at();
+  if (in.Rest().starts_with("[\"") && in.Exact("[")) {
+    // Names alone, on one line where they fit.
+    do {
+      BinderyObject& object = bindery.emplace_back();
+      object.byName = true;
+      if (!in.Plain(object.name)) {
+        return false;
+      }
+    } while (in.Exact(", "));
+    return in.Exact("]") && kListColumn + (in.at() - start) + 1 <= kLineWidth;
+  }
+  if (!in.Exact("[")) {
+    return false;
+  }
+  bool named = true;     // every entry a name alone
+  std::size_t line = 0;  // the length of their one line
+  do {
+    BinderyObject& object = bindery.emplace_back();
+    if (!in.NewLine(kItems)) {
+      return false;
+    }
+    if (in.Rest().starts_with('"')) {
+      object.byName = true;
+      if (!in.Plain(object.name)) {
+        return false;
+      }
+      line += object.name.size() + 4;  // quoted, and ", " or the brackets
+      continue;
+    }
+    named = false;
+    const std::size_t item = in.at();
+    if (!in.Exact("{ \"name\": ") || !in.Plain(object.name) || !in.Exact(", \"address\": ") ||
+        !in.ExactAddress(object.address) || !in.Exact(" }") || !FitsAsItem(in.at() - item)) {
+      return false;
+    }
+  } while (in.Exact(","));
+  // Names alone have a line each only where they do not fit on one.
+  return in.NewLine(kServerMembers) && in.Exact("]") &&
+         (!named || kListColumn + line + 1 > kLineWidth);
+}
+
+bool ReadLaidOutServer(TextReader& in, Server& server) {
+  auto member = [&](std::string_view key, bool first) {
+    return (first || in.Exact(",")) && in.NewLine(kServerMembers) && in.Exact("\"") &&
+           in.Exact(key) && in.Exact("\": ");
+  };
+  return in.Exact("{") && member("name", true) && in.Plain(server.name) &&
+         member("address", false) && in.ExactAddress(server.address) && member("version", false) &&
+         in.Exact("[") && in.Decimal(server.versionMajor) && in.Exact(", ") &&
+         in.Decimal(server.versionMinor) && in.Exact("]") && member("volumes", false) &&
+         ReadLaidOutVolumes(in, server.volumes) && member("bindery", false) &&
+         ReadLaidOutBindery(in, server.bindery) && member("binderyLocked", false) &&
+         in.ExactFlag(server.binderyLocked) && in.NewLine(kServerIndent) && in.Exact("}");
+}
+
+bool ReadLaidOut(TextReader& in, std::vector<Server>& servers) {
+  if (!in.Exact("[]")) {
+    if (!in.Exact("[")) {
+      return false;
+    }
+    do {
+      if (!in.NewLine(kServerIndent) || !ReadLaidOutServer(in, servers.emplace_back())) {
+        return false;
+      }
+    } while (in.Exact(","));
+    if (!in.NewLine(2) || !in.Exact("]")) {
+      return false;
+    }
+  }
+  return in.Rest() == "\n}\n";
+}
+
 bool ReadConnection(TextReader& in, Connection& connection) {
   return in.Object([&](std::string_view key) {
     if (key == "slot") {
@@ -327,7 +515,15 @@ bool ReadDrive(TextReader& in, Drive& drive) {
   });
 }
 
-bool ReadTop(TextReader& in, State& state) {
+// Where the servers' value begins in a text whose servers were read as laid
+// out (npos: they were not), and whether a reading of them so failed.
+struct LaidOutServers {
+  std::size_t at = std::string_view::npos;
+  bool missed = false;
+};
+
+// laidOut null: the servers are read as any other member.
+bool ReadTop(TextReader& in, State& state, LaidOutServers* laidOut) {
   return in.Object([&](std::string_view key) {
     if (key == "format") {
       std::string format;
@@ -378,6 +574,16 @@ bool ReadTop(TextReader& in, State& state) {
     if (key == "primaryConnection") {
       return in.Number(state.primaryConnection, kConnectionSlots);
     }
+    if (key == "servers" && laidOut != nullptr) {
+      if (in.Exact(" ")) {
+        laidOut->at = in.at();
+        if (ReadLaidOut(in, state.servers)) {
+          return true;
+        }
+      }
+      laidOut->missed = true;
+      return false;
+    }
     if (key == "servers") {
       return in.Array([&] { return ReadServer(in, state.servers.emplace_back()); });
     }
@@ -389,9 +595,19 @@ bool ReadTop(TextReader& in, State& state) {
 
 bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFolder, State& state,
                      std::size_t* serversAt) {
-  TextReader in(text, baseFolder);
-  if (!ReadTop(in, state) || !in.AtEnd()) {
-    return false;
+  // The servers, most of a large file, are read as the writer lays them
+  // out, which proves their text; where they are laid out otherwise, the
+  // whole text is read again and proved by its format.
+  LaidOutServers laidOut;
+  if (TextReader in(text, baseFolder); !ReadTop(in, state, &laidOut) || !in.AtEnd()) {
+    if (!laidOut.missed) {
+      return false;
+    }
+    state = State{};
+    laidOut.at = std::string_view::npos;
+    if (TextReader again(text, baseFolder); !ReadTop(again, state, nullptr) || !again.AtEnd()) {
+      return false;
+    }
   }
   // As the strict reader does: a bindery entry by name has its server's
   // address.
@@ -409,13 +625,23 @@ bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFol
     return false;
   }
   std::size_t at = 0;
-  if (FormatWithServers(state, text.size() + 1, &at, {}) != text) {
+  if (laidOut.at != std::string_view::npos) {
+    if (FormatBeforeServers(state, laidOut.at) != text.substr(0, laidOut.at)) {
+      return false;
+    }
+    at = laidOut.at;
+  } else if (FormatWithServers(state, text.size() + 1, &at, {}) != text) {
     return false;
   }
   if (serversAt != nullptr) {
     *serversAt = at;
   }
   return true;
+}
+
+bool ReadLaidOutServers(std::string_view text, std::vector<Server>& servers) {
+  TextReader in(text, {});
+  return ReadLaidOut(in, servers);
 }
 
 }  // namespace ws::file::detail

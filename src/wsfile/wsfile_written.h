@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/result.h"
 #include "state/state.h"
@@ -31,6 +32,16 @@ bool ReadWrittenText(std::string_view text, const std::filesystem::path& baseFol
 // of a text the writer wrote for the same servers.
 std::string FormatWithServers(const State& state, std::size_t room, std::size_t* serversAt,
                               std::string_view serversText);
+
+// FormatWithServers' text before the servers' value, with room reserved.
+std::string FormatBeforeServers(const State& state, std::size_t room);
+
+// Reads text, the value of "servers" and the rest of the file after it,
+// when it is laid out exactly as the writer lays out the servers read, their
+// strings of printable ASCII without escapes; the entries of a bindery by
+// name are left without their address. False at anything else (servers then
+// unspecified), which includes layouts the writer writes for long lines.
+bool ReadLaidOutServers(std::string_view text, std::vector<Server>& servers);
 
 // ParseWorkstation without the quick way in: the strict reader alone, for
 // the tests and the fuzzer that hold the two to each other.
