@@ -20,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parsed.ok() == strictly.ok());
   FUZZ_CHECK(parsed.ok() ? parsed.value() == strictly.value()
                          : parsed.message() == strictly.message());
+  // What the servers' laid-out reading takes is the writer's text for them.
+  if (const std::size_t key = text.find("\"servers\": "); key != std::string_view::npos) {
+    const std::string_view servers = text.substr(key + 11);
+    if (ws::State laid; ws::file::detail::ReadLaidOutServers(servers, laid.servers)) {
+      std::size_t at = 0;
+      const std::string written = ws::file::detail::FormatWithServers(laid, 0, &at, {});
+      FUZZ_CHECK(std::string_view(written).substr(at) == servers);
+    }
+  }
   if (!parsed.ok()) {
     FUZZ_CHECK(!parsed.message().empty());
     return 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "state/names.h"
 #include "wsfile/validate.h"
 #include "wsfile/wsfile_sections.h"
 
@@ -118,24 +119,42 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
   return false;
 }
 
-ServerNames::ServerNames(const std::vector<Server>& servers)
-    : servers_(servers), order_(servers.size()) {
-  std::iota(order_.begin(), order_.end(), std::size_t{0});
-  std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-    return LessIgnoringCase(servers_[a].name, servers_[b].name);
-  });
+std::size_t NameHash(std::string_view name, bool folded) {
+  std::size_t hash = 14695981039346656037u;  // FNV-1a
+  for (char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(folded ? Folded(c) : c)) * 1099511628211u;
+  }
+  return hash ^ (hash >> 29);
+}
+
+std::size_t TableSize(std::size_t count) {
+  std::size_t size = 16;
+  while (size < 2 * count) {
+    size *= 2;
+  }
+  return size;
+}
+
+ServerNames::ServerNames(const std::vector<Server>& servers) : servers_(servers) {
+  std::vector<std::size_t> first;
+  FirstEarlierHashed(
+      servers.size(), [&](std::size_t i) { return NameHash(servers[i].name, true); },
+      [&](std::size_t a, std::size_t b) {
+        return EqualIgnoringCase(servers[a].name, servers[b].name);
+      },
+      first, slots_);
 }
 
 const Server* ServerNames::Written(std::string_view name) const {
-  auto first = std::lower_bound(order_.begin(), order_.end(), name,
-                                [&](std::size_t index, std::string_view value) {
-                                  return LessIgnoringCase(servers_[index].name, value);
-                                });
-  if (first == order_.end()) {
-    return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = NameHash(name, true) & mask; slots_[slot] != kNoEarlier;
+       slot = (slot + 1) & mask) {
+    const Server& server = servers_[slots_[slot]];
+    if (EqualIgnoringCase(server.name, name)) {
+      return server.name == name ? &server : nullptr;
+    }
   }
-  const Server& server = servers_[*first];
-  return server.name == name ? &server : nullptr;
+  return nullptr;
 }
 
 void CheckState(const State& state, const State* accepted) {

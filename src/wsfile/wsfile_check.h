@@ -76,8 +76,39 @@ std::vector<std::size_t> FirstEarlier(std::size_t count, Less less) {
   return first;
 }
 
+// A hash of a name's bytes, with a to z taken as A to Z where folded: the
+// same for names equal ignoring case (folded) or equal.
+std::size_t NameHash(std::string_view name, bool folded);
+
+// The size of an open table for count keys: a power of two, at least twice
+// count.
+std::size_t TableSize(std::size_t count);
+
+// FirstEarlier for keys that hash: equal(i, j) tells whether the keys of
+// items i and j are equivalent, and hash(i) is the same for equivalent keys.
+// Linear; slots is room to work in.
+template <typename Hash, typename Equal>
+void FirstEarlierHashed(std::size_t count, Hash hash, Equal equal, std::vector<std::size_t>& first,
+                        std::vector<std::size_t>& slots) {
+  const std::size_t mask = TableSize(count) - 1;
+  slots.assign(mask + 1, kNoEarlier);
+  first.assign(count, kNoEarlier);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t slot = hash(i) & mask;; slot = (slot + 1) & mask) {
+      if (slots[slot] == kNoEarlier) {
+        slots[slot] = i;  // the first of its key
+        break;
+      }
+      if (equal(slots[slot], i)) {
+        first[i] = slots[slot];
+        break;
+      }
+    }
+  }
+}
+
 // The servers of a state by name, for the lookups of the names that the
-// binderies and connections give: each in log n.
+// binderies and connections give: each in constant time.
 class ServerNames {
  public:
   explicit ServerNames(const std::vector<Server>& servers);
@@ -90,7 +121,8 @@ class ServerNames {
 
  private:
   const std::vector<Server>& servers_;
-  std::vector<std::size_t> order_;  // by name ignoring case, then by index
+  // An open table of the first server of each name ignoring case.
+  std::vector<std::size_t> slots_;
 };
 
 // Every check of every section, in the order the messages rely on; with

@@ -140,9 +140,14 @@ void CheckServers(const State& state) {
   // refused for the first earlier one it repeats, as a walk over every
   // earlier item would find it.
   const std::vector<Server>& servers = state.servers;
-  const std::vector<std::size_t> sameName = FirstEarlier(servers.size(), [&](auto a, auto b) {
-    return LessIgnoringCase(servers[a].name, servers[b].name);
-  });
+  std::vector<std::size_t> sameName;
+  std::vector<std::size_t> slots;
+  FirstEarlierHashed(
+      servers.size(), [&](std::size_t i) { return NameHash(servers[i].name, true); },
+      [&](std::size_t a, std::size_t b) {
+        return EqualIgnoringCase(servers[a].name, servers[b].name);
+      },
+      sameName, slots);
   const std::vector<std::size_t> sameAddress = FirstEarlier(
       servers.size(), [&](auto a, auto b) { return servers[a].address < servers[b].address; });
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -162,7 +167,6 @@ void CheckServers(const State& state) {
   const ServerNames names(servers);
   std::vector<std::size_t> sameVolume;
   std::vector<std::size_t> sameObject;
-  std::vector<std::size_t> order;
   for (std::size_t i = 0; i < servers.size(); ++i) {
     const Server& server = servers[i];
     const Key key = kServers.Item(i);
@@ -170,10 +174,13 @@ void CheckServers(const State& state) {
     if (server.volumes.size() > kMaxVolumes) {
       Refuse(volumes, "more than " + std::to_string(kMaxVolumes) + " volumes");
     }
-    FirstEarlier(
+    FirstEarlierHashed(
         server.volumes.size(),
-        [&](auto a, auto b) { return server.volumes[a].name < server.volumes[b].name; }, sameVolume,
-        order);
+        [&](std::size_t v) { return NameHash(server.volumes[v].name, false); },
+        [&](std::size_t a, std::size_t b) {
+          return server.volumes[a].name == server.volumes[b].name;
+        },
+        sameVolume, slots);
     for (std::size_t v = 0; v < server.volumes.size(); ++v) {
       const Volume& volume = server.volumes[v];
       const Key volumeKey = volumes.Item(v);
@@ -190,12 +197,13 @@ void CheckServers(const State& state) {
     if (server.bindery.size() > kMaxBindery) {
       Refuse(bindery, "more than " + std::to_string(kMaxBindery) + " objects");
     }
-    FirstEarlier(
+    FirstEarlierHashed(
         server.bindery.size(),
-        [&](auto a, auto b) {
-          return LessIgnoringCase(server.bindery[a].name, server.bindery[b].name);
+        [&](std::size_t b) { return NameHash(server.bindery[b].name, true); },
+        [&](std::size_t a, std::size_t b) {
+          return EqualIgnoringCase(server.bindery[a].name, server.bindery[b].name);
         },
-        sameObject, order);
+        sameObject, slots);
     for (std::size_t b = 0; b < server.bindery.size(); ++b) {
       const BinderyObject& object = server.bindery[b];
       const Key objectKey = bindery.Item(b);

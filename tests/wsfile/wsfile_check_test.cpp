@@ -35,6 +35,16 @@ TEST(CheckLookupTest, LessIgnoringCaseMakesEqualIgnoringCaseNamesEquivalent) {
   }
 }
 
+// FirstEarlierHashed on keys, with the hash key * spread (0: one for all).
+std::vector<std::size_t> Hashed(const std::vector<int>& keys, std::size_t spread) {
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> slots;
+  FirstEarlierHashed(
+      keys.size(), [&](std::size_t i) { return static_cast<std::size_t>(keys[i]) * spread; },
+      [&](std::size_t a, std::size_t b) { return keys[a] == keys[b]; }, first, slots);
+  return first;
+}
+
 TEST(CheckLookupTest, FirstEarlierFindsTheFirstTwinBeforeEachItem) {
   const std::size_t none = kNoEarlier;
   struct Case {
@@ -54,6 +64,8 @@ TEST(CheckLookupTest, FirstEarlierFindsTheFirstTwinBeforeEachItem) {
     const std::vector<std::size_t> first = FirstEarlier(
         c.keys.size(), [&](std::size_t a, std::size_t b) { return c.keys[a] < c.keys[b]; });
     EXPECT_EQ(first, c.first);
+    EXPECT_EQ(Hashed(c.keys, 1), c.first);
+    EXPECT_EQ(Hashed(c.keys, 0), c.first);  // every key in one chain
   }
   // A long list against the walk over every earlier item.
   std::vector<int> keys;
@@ -69,6 +81,8 @@ TEST(CheckLookupTest, FirstEarlierFindsTheFirstTwinBeforeEachItem) {
     }
     ASSERT_EQ(first[i], walk) << i;
   }
+  EXPECT_EQ(Hashed(keys, 1), first);
+  EXPECT_EQ(Hashed(keys, 0), first);
 }
 
 TEST(CheckLookupTest, ServerNamesFindsTheFirstServerWrittenAsTheName) {
@@ -93,6 +107,15 @@ TEST(CheckLookupTest, ServerNamesFindsTheFirstServerWrittenAsTheName) {
     EXPECT_EQ(lookup.Written(c.name), c.server);
   }
   EXPECT_EQ(ServerNames(std::vector<Server>{}).Written("SRV"), nullptr);
+  // Names equal ignoring case hash alike; others need not.
+  for (const char* name : {"", "SRV", "OBJECT12_X"}) {
+    std::string lower = name;
+    for (char& c : lower) {
+      c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    EXPECT_EQ(NameHash(name, true), NameHash(lower, true)) << name;
+  }
+  EXPECT_NE(NameHash("SRV", false), NameHash("srv", false));
 }
 
 // The default workstation with 64 servers of 64 volumes and binderies of

@@ -131,5 +131,120 @@ TEST(WrittenTextTest, AnyOtherTextIsLeftToTheStrictReader) {
   }
 }
 
+// The servers' text from the value of "servers" to the end, as the writer
+// writes it for state.
+std::string ServersText(const State& state) {
+  std::size_t at = 0;
+  const std::string text = FormatWithServers(state, 0, &at, {});
+  return text.substr(at);
+}
+
+// The servers as the laid-out reading gives them: entries by name without
+// an address.
+std::vector<Server> WithoutNamedAddresses(std::vector<Server> servers) {
+  for (Server& server : servers) {
+    for (BinderyObject& object : server.bindery) {
+      if (object.byName) {
+        object.address = {};
+      }
+    }
+  }
+  return servers;
+}
+
+// A server whose bindery holds count names alone of length letters each.
+Server NamesAlone(std::size_t count, std::size_t length) {
+  Server server{.name = "NAMES", .address = {3}};
+  for (std::size_t i = 0; i < count; ++i) {
+    server.bindery.push_back(
+        {.name = std::string(length, static_cast<char>('A' + i)), .byName = true});
+  }
+  return server;
+}
+
+// Every layout the writer gives servers of plain strings is read as laid
+// out, the one-line and one-a-line forms of a bindery of names on either
+// side of the line's width.
+TEST(WrittenTextTest, TheWritersServersAreReadAsLaidOut) {
+  // "      \"bindery\": " is 17 columns; a line of n names of length k is
+  // n * (k + 4) long, and fits with its comma up to 100.
+  State edges = EmptyState();
+  edges.servers = {NamesAlone(0, 1), NamesAlone(1, 1), NamesAlone(2, 37), NamesAlone(1, 79),
+                   NamesAlone(3, 47)};
+  for (std::size_t s = 0; s < edges.servers.size(); ++s) {
+    edges.servers[s].name += std::to_string(s);
+    edges.servers[s].address[9] = static_cast<std::uint8_t>(s);
+  }
+  // A volume's line of 29 columns and its folder's, from column 8.
+  edges.servers[2].volumes = {{.name = "V", .folder = std::string(62, 'f')}};
+  for (const State& state : {DefaultState(), EmptyState(), Mixed(), edges}) {
+    const std::string text = ServersText(state);
+    std::vector<Server> read;
+    ASSERT_TRUE(ReadLaidOutServers(text, read)) << text;
+    EXPECT_EQ(read, WithoutNamedAddresses(state.servers));
+  }
+  const std::string edgesText = ServersText(edges);
+  // The line of 100 columns and the one of 101.
+  EXPECT_NE(edgesText.find("\"bindery\": [\"" + std::string(37, 'A') + "\", \""),
+            std::string::npos);
+  EXPECT_NE(edgesText.find("\"bindery\": [\n        \"" + std::string(79, 'A')), std::string::npos);
+  EXPECT_NE(edgesText.find("{ \"name\": \"V\""), std::string::npos);
+}
+
+// What the laid-out reading takes is the writer's text for what it read;
+// anything else, even where the writer would write it (a line too long for
+// a volume), is read and proved by its format, or left to the strict reader.
+TEST(WrittenTextTest, ServersLaidOutOtherwiseAreReadTheLongWay) {
+  State base = Mixed();
+  base.servers[2].bindery.pop_back();  // names alone, on one line
+  const std::string text = FormatWorkstation(base);
+  const std::size_t servers = text.find("\"servers\": ") + 11;
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string copy = text;
+    const std::size_t at = copy.find(from, servers);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? copy : copy.replace(at, from.size(), to);
+  };
+  const std::string named = "\"bindery\": [\"SRV\"]";
+  const std::string cases[] = {
+      edited("\"version\": [3, 11]", "\"version\": [3,11]"),
+      edited("\"version\": [3, 11]", "\"version\": [03, 11]"),
+      edited("\"version\": [3, 11]", "\"version\": [3, 11.0]"),
+      edited("\"THIRD\"", "\"TH\\u0049RD\""),
+      edited("0000000C000000000001", "0000000c000000000001"),
+      edited(named, "\"bindery\": [\n        \"SRV\"\n      ]"),  // fits on one line
+      edited(named, "\"bindery\": [\"SRV\" ]"),
+      edited("\"binderyLocked\": false", "\"binderyLocked\": 0"),
+      edited("{ \"name\": \"SYS\", \"folder\"", "{\"name\": \"SYS\", \"folder\""),
+      edited("\"name\": \"SYS\", \"folder\": \"",
+             "\"folder\": \"x\", \"name\": \"SYS\", \"f\": \""),
+      edited("      \"binderyLocked\"", "       \"binderyLocked\""),
+      text.substr(0, text.size() - 1),
+      text + "\n",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c.substr(servers));
+    std::vector<Server> read;
+    EXPECT_FALSE(ReadLaidOutServers(std::string_view(c).substr(servers), read));
+    Result<State> parsed = ParseWorkstation(c, {});
+    Result<State> strictly = ParseStrictly(c, {});
+    ASSERT_EQ(parsed.ok(), strictly.ok());
+    EXPECT_EQ(
+        parsed.ok() ? parsed.value() == strictly.value() : parsed.message() == strictly.message(),
+        true);
+  }
+  // A volume too long for its line has a line for each member: read the
+  // long way, and still taken as the writer's text.
+  State longFolder = Mixed();
+  longFolder.servers[2].volumes[0].folder = std::string(63, 'f');
+  const std::string longText = FormatWorkstation(longFolder);
+  std::vector<Server> read;
+  EXPECT_FALSE(ReadLaidOutServers(ServersText(longFolder), read));
+  State quick;
+  std::size_t at = 0;
+  ASSERT_TRUE(ReadWrittenText(longText, {}, quick, &at));
+  EXPECT_EQ(longText.substr(at), ServersText(longFolder));
+}
+
 }  // namespace
 }  // namespace ws::file::detail
