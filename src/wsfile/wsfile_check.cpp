@@ -25,6 +25,29 @@ constexpr std::array<bool, 256> kNotInNames = [] {
   return table;
 }();
 
+// The bytes a name may not hold and the lower-case letters: a name with
+// none of them passes at one look a byte.
+constexpr std::array<bool, 256> kFaultyInNames = [] {
+  std::array<bool, 256> table = kNotInNames;
+  for (std::size_t byte = 'a'; byte <= 'z'; ++byte) {
+    table[byte] = true;
+  }
+  return table;
+}();
+
+char Folded(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Each byte with a to z taken as A to Z.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    table[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+  }
+  return table;
+}();
+
 }  // namespace
 
 void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
@@ -34,6 +57,14 @@ void CheckName(const Key& key, std::string_view name, std::size_t maxLength) {
   if (name.size() > maxLength) {
     Refuse(key, "longer than " + std::to_string(maxLength) + " characters");
   }
+  bool faulty = false;
+  for (char c : name) {
+    faulty |= kFaultyInNames[static_cast<unsigned char>(c)];
+  }
+  if (!faulty) {
+    return;
+  }
+  // The first faulty byte says why.
   for (char c : name) {
     auto byte = static_cast<unsigned char>(c);
     if (kNotInNames[byte]) {
@@ -95,14 +126,6 @@ void CheckFolder(const Key& key, std::string_view folder) {
   }
 }
 
-namespace {
-
-char Folded(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 bool LessIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return a.size() < b.size();
@@ -120,9 +143,20 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::size_t NameHash(std::string_view name, bool folded) {
-  std::size_t hash = 14695981039346656037u;  // FNV-1a
-  for (char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(folded ? Folded(c) : c)) * 1099511628211u;
+  // FNV-1a over the length and at most the first and the last eight bytes,
+  // where the names of one list tell one another apart.
+  std::size_t hash = (14695981039346656037u ^ name.size()) * 1099511628211u;
+  auto add = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto byte = static_cast<unsigned char>(name[i]);
+      hash = (hash ^ (folded ? kFolded[byte] : byte)) * 1099511628211u;
+    }
+  };
+  if (name.size() <= 16) {
+    add(0, name.size());
+  } else {
+    add(0, 8);
+    add(name.size() - 8, name.size());
   }
   return hash ^ (hash >> 29);
 }
@@ -149,9 +183,13 @@ const Server* ServerNames::Written(std::string_view name) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = NameHash(name, true) & mask; slots_[slot] != kNoEarlier;
        slot = (slot + 1) & mask) {
+    // The slot's server is the first of its name ignoring case.
     const Server& server = servers_[slots_[slot]];
+    if (server.name == name) {
+      return &server;
+    }
     if (EqualIgnoringCase(server.name, name)) {
-      return server.name == name ? &server : nullptr;
+      return nullptr;
     }
   }
   return nullptr;
