@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,32 @@ constexpr std::array<bool, 256> kPlain = [] {
   }
   return plain;
 }();
+
+// The value of each upper-case hexadecimal digit; kNoDigit for any other
+// byte.
+constexpr int kNoDigit = 0x100;
+constexpr std::array<int, 256> kDigit = [] {
+  std::array<int, 256> digit{};
+  digit.fill(kNoDigit);
+  for (int c = '0'; c <= '9'; ++c) {
+    digit[static_cast<std::size_t>(c)] = c - '0';
+  }
+  for (int c = 'A'; c <= 'F'; ++c) {
+    digit[static_cast<std::size_t>(c)] = c - 'A' + 10;
+  }
+  return digit;
+}();
+
+// Whether any of the eight bytes of word is not plain (kPlain), at once:
+// below 20h, above 7Eh, a quote or a backslash.
+bool AnyNotPlain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  auto anyZero = [&](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  const bool above = (((word + kOnes * 0x01) | word) & kHighs) != 0;
+  return below || above || anyZero(word ^ (kOnes * '"')) || anyZero(word ^ (kOnes * '\\'));
+}
 
 class TextReader {
  public:
@@ -180,17 +207,16 @@ class TextReader {
         text_[at_ + 2 * address.size()] != '"') {
       return false;
     }
+    int faulty = 0;
     for (std::uint8_t& byte : address) {
-      int value = 0;
-      for (int half = 0; half < 2; ++half) {
-        const char c = text_[at_++];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (digit < 0) {
-          return false;
-        }
-        value = value * 16 + digit;
-      }
-      byte = static_cast<std::uint8_t>(value);
+      const int high = kDigit[static_cast<unsigned char>(text_[at_])];
+      const int low = kDigit[static_cast<unsigned char>(text_[at_ + 1])];
+      faulty |= high | low;
+      byte = static_cast<std::uint8_t>(high * 16 + low);
+      at_ += 2;
+    }
+    if ((faulty & kNoDigit) != 0) {
+      return false;
     }
     ++at_;  // the closing quote
     return true;
@@ -232,13 +258,20 @@ class TextReader {
       return false;
     }
     std::size_t end = at_ + 1;
+    // Eight bytes at a time while all are plain, then byte by byte.
+    for (std::uint64_t word = 0; end + 8 <= text_.size(); end += 8) {
+      std::memcpy(&word, text_.data() + end, 8);
+      if (AnyNotPlain(word)) {
+        break;
+      }
+    }
     while (end < text_.size() && kPlain[static_cast<unsigned char>(text_[end])]) {
       ++end;
     }
     if (end == text_.size() || text_[end] != '"') {
       return false;
     }
-    value.assign(text_.data() + at_ + 1, end - at_ - 1);
+    value = std::string(text_.data() + at_ + 1, end - at_ - 1);
     at_ = end + 1;
     return true;
   }
