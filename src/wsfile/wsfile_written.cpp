@@ -230,11 +230,13 @@ class TextReader {
   // space but what is given.
 
   // Exactly text, taken.
-  bool Exact(std::string_view text) {
-    if (text_.substr(at_, text.size()) != text) {
+  template <std::size_t N>
+  bool Exact(const char (&text)[N]) {
+    constexpr std::size_t length = N - 1;  // without the literal's NUL
+    if (text_.size() - at_ < length || std::memcmp(text_.data() + at_, text, length) != 0) {
       return false;
     }
-    at_ += text.size();
+    at_ += length;
     return true;
   }
 
@@ -460,7 +462,7 @@ bool ReadLaidOutBindery(TextReader& in, std::vector<BinderyObject>& bindery) {
 }
 
 bool ReadLaidOutServer(TextReader& in, Server& server) {
-  auto member = [&](std::string_view key, bool first) {
+  auto member = [&]<std::size_t N>(const char(&key)[N], bool first) {
     return (first || in.Exact(",")) && in.NewLine(kServerMembers) && in.Exact("\"") &&
            in.Exact(key) && in.Exact("\": ");
   };
@@ -479,7 +481,15 @@ bool ReadLaidOut(TextReader& in, std::vector<Server>& servers) {
       return false;
     }
     do {
-      if (!in.NewLine(kServerIndent) || !ReadLaidOutServer(in, servers.emplace_back())) {
+      Server& server = servers.emplace_back();
+      if (servers.size() > 1) {
+        // The servers of a file are much alike: room for as many as the
+        // last one's, instead of the growth by doubling.
+        const Server& last = servers[servers.size() - 2];
+        server.volumes.reserve(last.volumes.size());
+        server.bindery.reserve(last.bindery.size());
+      }
+      if (!in.NewLine(kServerIndent) || !ReadLaidOutServer(in, server)) {
         return false;
       }
     } while (in.Exact(","));
