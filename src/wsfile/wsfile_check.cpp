@@ -1,6 +1,9 @@
 #include "wsfile/wsfile_check.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -38,15 +41,6 @@ constexpr std::array<bool, 256> kFaultyInNames = [] {
 char Folded(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
-
-// Each byte with a to z taken as A to Z.
-constexpr std::array<unsigned char, 256> kFolded = [] {
-  std::array<unsigned char, 256> table{};
-  for (std::size_t byte = 0; byte < 256; ++byte) {
-    table[byte] = static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-  }
-  return table;
-}();
 
 }  // namespace
 
@@ -143,22 +137,22 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::size_t NameHash(std::string_view name, bool folded) {
-  // FNV-1a over the length and at most the first and the last eight bytes,
-  // where the names of one list tell one another apart.
-  std::size_t hash = (14695981039346656037u ^ name.size()) * 1099511628211u;
-  auto add = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const auto byte = static_cast<unsigned char>(name[i]);
-      hash = (hash ^ (folded ? kFolded[byte] : byte)) * 1099511628211u;
-    }
+  // The length and at most the first and the last eight bytes, where the
+  // names of one list tell one another apart, read as words and mixed.
+  // Folded, every byte loses the bit that tells a letter's cases apart.
+  const std::uint64_t mask = folded ? ~0x2020202020202020u : ~std::uint64_t{0};
+  auto word = [&](std::size_t from, std::size_t count) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, name.data() + from, count);
+    return value & mask;
   };
-  if (name.size() <= 16) {
-    add(0, name.size());
-  } else {
-    add(0, 8);
-    add(name.size() - 8, name.size());
-  }
-  return hash ^ (hash >> 29);
+  const std::size_t head = std::min<std::size_t>(name.size(), 8);
+  const std::uint64_t first = word(0, head);
+  const std::uint64_t last = name.size() > 8 ? word(name.size() - head, head) : 0;
+  std::uint64_t hash = (name.size() * 0x9E3779B97F4A7C15u) ^ first;
+  hash = (hash ^ (hash >> 32)) * 0xD6E8FEB86659FD93u ^ last;
+  hash = (hash ^ (hash >> 32)) * 0xD6E8FEB86659FD93u;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 std::size_t TableSize(std::size_t count) {
