@@ -132,7 +132,8 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view text,
+ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r,
+                           std::span<const std::string_view> pieces,
                            const std::function<bool(int folder)>& before) {
   Fd opened(r.folder < 0 ? OpenFolder(ops, r.file.parent_path().c_str()) : -1);
   const int folder = r.folder < 0 ? opened.get() : r.folder;
@@ -168,8 +169,14 @@ ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view 
   if ((!same || (made.st_mode & 07777) != mode) && ops.Chmod(fd, mode) != 0) {
     return fail(ReplaceStep::kMode, errno);
   }
-  if (!WriteAll(ops, fd, text) || (made.st_size > static_cast<off_t>(text.size()) &&
-                                   ops.Truncate(fd, static_cast<off_t>(text.size())) != 0)) {
+  std::size_t size = 0;
+  for (const std::string_view piece : pieces) {
+    if (!WriteAll(ops, fd, piece)) {
+      return fail(ReplaceStep::kWrite, errno);
+    }
+    size += piece.size();
+  }
+  if (made.st_size > static_cast<off_t>(size) && ops.Truncate(fd, static_cast<off_t>(size)) != 0) {
     return fail(ReplaceStep::kWrite, errno);
   }
   if (ops.SyncFile(fd) != 0) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,10 +66,11 @@ struct ReplaceOutcome {
   ino_t inode = 0;  // the new file's, once it is in place
 };
 
-// Replaces r.file with text. Every failure before the rename removes the
-// temporary file, so the old file stays as it was. before runs (given the folder's descriptor) only
-// when a file is replaced (r.old set), after the temporary file is closed and before the rename;
-// false stops the replacement there.
+// Replaces r.file with the text that pieces make one after the other (a
+// large file's unchanged part need not be copied to be written). Every failure before the rename
+// removes the temporary file, so the old file stays as it was. before runs (given the folder's
+// descriptor) only when a file is replaced (r.old set), after the temporary file is closed and
+// before the rename; false stops the replacement there.
 //
 // The temporary file is made without a name (O_TMPFILE) and linked under
 // its marked name, so that there is no moment at which a killed run leaves
@@ -76,7 +78,13 @@ struct ReplaceOutcome {
 // cannot do that, it is made under a random name and renamed to its marked
 // one at once; a run killed between the two leaves an empty file that
 // stays.
-ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view text,
+ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r,
+                           std::span<const std::string_view> pieces,
                            const std::function<bool(int folder)>& before);
+inline ReplaceOutcome ReplaceFile(FileOps& ops, const Replacement& r, std::string_view text,
+                                  const std::function<bool(int folder)>& before) {
+  const std::string_view pieces[] = {text};
+  return ReplaceFile(ops, r, pieces, before);
+}
 
 }  // namespace ws::host

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -224,7 +225,7 @@ std::string Octal(mode_t mode) {
 // history.
 // after receives what the history's step knows of the folder once the save
 // is done (see KeepReplaced), and inode the new file's.
-Status ReplaceFile(const fs::path& file, const std::string& text, FileOps& ops,
+Status ReplaceFile(const fs::path& file, std::span<const std::string_view> text, FileOps& ops,
                    std::string_view summary, int folder = -1, const struct stat* known = nullptr,
                    const HistoryListing* listing = nullptr,
                    std::optional<HistoryListing>* after = nullptr, ino_t* inode = nullptr) {
@@ -330,8 +331,10 @@ Status WriteDefault(const fs::path& file, FileOps& ops, bool empty = false, int 
   if (!folders.ok()) {
     return folders;
   }
+  const std::string text = FormatWorkstation(empty ? EmptyState() : DefaultState());
+  const std::string_view pieces[] = {text};
   return ReplaceFile(
-      file, FormatWorkstation(empty ? EmptyState() : DefaultState()), ops,
+      file, pieces, ops,
       empty ? "replaced by an empty workstation" : "replaced by the default workstation", folder);
 }
 
@@ -532,14 +535,16 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   if (!valid.ok()) {
     return refused(valid.message());
   }
-  // The servers, most of a large file, are written as they were when they
-  // are what the kept text holds for them.
+  // The servers, most of a large file, are written from the kept text when
+  // they are what it holds for them: the new text is the part before them,
+  // then that text as it stands.
   std::size_t serversAt = 0;
   const bool sameServers = serversAt_ != std::string::npos && state.servers == state_.servers;
-  std::string text = detail::FormatWithServers(
-      state, 0, &serversAt,
-      sameServers ? std::string_view(text_).substr(serversAt_) : std::string_view());
-  if (text.size() > kMaxFileSize) {
+  std::string text = sameServers ? detail::FormatBeforeServers(state, 0)
+                                 : detail::FormatWithServers(state, 0, &serversAt, {});
+  const std::string_view pieces[] = {
+      text, sameServers ? std::string_view(text_).substr(serversAt_) : std::string_view()};
+  if (pieces[0].size() + pieces[1].size() > kMaxFileSize) {
     return refused("the file is larger than " + std::to_string(kMaxFileSize >> 20) + " MiB");
   }
   // The history's one step, before the rename, keeps the replaced file with
@@ -552,9 +557,9 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   }
   std::optional<HistoryListing> after;
   ino_t inode = 0;
-  Status saved =
-      ReplaceFile(path_, text, *ops_, change, folderFd_, loaded_.st_mode != 0 ? &loaded_ : nullptr,
-                  history_ ? &*history_ : nullptr, &after, &inode);
+  Status saved = ReplaceFile(path_, pieces, *ops_, change, folderFd_,
+                             loaded_.st_mode != 0 ? &loaded_ : nullptr,
+                             history_ ? &*history_ : nullptr, &after, &inode);
   // Whatever the save did, the folder's listing is no longer what it was.
   history_.reset();
   sealed_ = 0;
@@ -570,8 +575,12 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
     broken_.clear();
     replaced_ = std::move(state_);
     state_ = std::move(state);
-    text_ = std::move(text);
-    serversAt_ = serversAt;
+    // The kept text's servers are still the file's when they were written
+    // from it.
+    if (!sameServers) {
+      text_ = std::move(text);
+      serversAt_ = serversAt;
+    }
     ToLoadedForm(state_, path_.parent_path());
     // A later save looks at the file this one wrote.
     loaded_.st_mode = 0;

@@ -141,7 +141,10 @@ TEST_F(StoreTest, EverySaveWritesTheFormattedTextOfItsState) {
   newer.servers.front().versionMinor = 12;
   State older = Changed("4");
   older.servers.front().versionMinor = 10;
-  const std::vector<State> saves = {Changed("1"), newer, Changed("3"), older, Changed("5")};
+  // Two saves of the loaded servers in turn: the second writes them from
+  // the text the first kept.
+  const std::vector<State> saves = {Changed("1"), Changed("1b"), newer,
+                                    Changed("3"), older,         Changed("5")};
   for (const bool laidOut : {true, false}) {
     if (!laidOut) {
       WriteFile(file, " " + FormatWorkstation(DefaultState()));
