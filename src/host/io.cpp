@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ws::host {
@@ -28,21 +29,25 @@ bool WriteAll(FileOps& ops, int fd, std::string_view text) {
 }
 
 bool ReadWhole(FileOps& ops, int fd, std::size_t limit, std::string& text) {
+  // Read straight into the text: into the room reserved for it first, then
+  // 64 KiB more at a time.
+  std::size_t size = 0;
   text.clear();
-  char buffer[65536];
   for (;;) {
-    const ssize_t n = ops.Read(fd, buffer, sizeof buffer);
+    if (size == text.size()) {
+      text.resize(std::max(text.capacity(), size + 65536));
+    }
+    const ssize_t n = ops.Read(fd, text.data() + size, text.size() - size);
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0) {
-      return false;
+    if (n <= 0) {
+      text.resize(size);
+      return n == 0;
     }
-    if (n == 0) {
-      return true;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit) {
+    size += static_cast<std::size_t>(n);
+    if (size > limit) {
+      text.resize(size);
       errno = EFBIG;
       return false;
     }

@@ -124,7 +124,8 @@ std::string DriveTarget(const State& state, std::size_t drive) {
   return text;
 }
 
-std::string ChangeSummary(const State& before, const State& after) {
+std::string ChangeSummary(const State& before, const State& after,
+                          std::optional<bool> sameServers) {
   std::vector<std::string> parts;
   std::vector<std::string> drives;
   for (std::size_t i = 0; i < static_cast<std::size_t>(kLetters); ++i) {
@@ -182,7 +183,7 @@ std::string ChangeSummary(const State& before, const State& after) {
   if (before.defaultDrive != after.defaultDrive) {
     parts.push_back("default drive " + LetterName(after.defaultDrive));
   }
-  if (before.servers != after.servers) {
+  if (!sameServers.value_or(before.servers == after.servers)) {
     parts.push_back("servers changed");
   }
   if (parts.empty()) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,11 @@ namespace ws {
 std::string DriveTarget(const State& state, std::size_t drive);
 
 // A one-line summary of what differs between two states, such as
-// "F:=SRV/SYS:PUBLIC; PATH changed; search drives G: Z:".
-std::string ChangeSummary(const State& before, const State& after);
+// "F:=SRV/SYS:PUBLIC; PATH changed; search drives G: Z:". sameServers, when
+// given, is whether the two have the same servers, which the caller knows
+// already (most of a large workstation, and costly to compare again).
+std::string ChangeSummary(const State& before, const State& after,
+                          std::optional<bool> sameServers = std::nullopt);
 
 // What the report takes from the room that shows it.
 struct ReportWords {

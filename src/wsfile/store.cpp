@@ -201,7 +201,8 @@ Result<std::string> ReadWhole(FileOps& ops, const fs::path& file, struct stat& i
     return Status::Failure(larger);
   }
   std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));  // no copies as it grows
+  // No copies as it grows; the byte more is the room that sees the end.
+  text.reserve(static_cast<std::size_t>(info.st_size) + 1);
   if (!host::ReadWhole(ops, fd.get(), kMaxFileSize, text)) {
     return text.size() > kMaxFileSize
                ? Status::Failure(larger)
@@ -531,7 +532,9 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
     return Status::Failure("cannot save " + path_.string() + ": the new state is not valid (" +
                            why + "); the file is left as it was");
   };
-  Status valid = ValidateState(state, state_);
+  // The servers, most of a large workstation, are compared once.
+  const bool equalServers = state.servers == state_.servers;
+  Status valid = ValidateState(state, equalServers);
   if (!valid.ok()) {
     return refused(valid.message());
   }
@@ -539,7 +542,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   // they are what it holds for them: the new text is the part before them,
   // then that text as it stands.
   std::size_t serversAt = 0;
-  const bool sameServers = serversAt_ != std::string::npos && state.servers == state_.servers;
+  const bool sameServers = serversAt_ != std::string::npos && equalServers;
   std::string text = sameServers ? detail::FormatBeforeServers(state, 0)
                                  : detail::FormatWithServers(state, 0, &serversAt, {});
   const std::string_view pieces[] = {
@@ -549,7 +552,8 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
   }
   // The history's one step, before the rename, keeps the replaced file with
   // this line.
-  const std::string change = summary.empty() ? ChangeSummary(state_, state) : std::string(summary);
+  const std::string change =
+      summary.empty() ? ChangeSummary(state_, state, equalServers) : std::string(summary);
   // The seal goes before anything in the folder changes, and comes back
   // once the save is whole and what the folder holds is known for certain.
   if (std::exchange(seal_, false)) {

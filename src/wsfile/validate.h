@@ -17,5 +17,8 @@ Status ValidateState(const State& state);
 // now the servers, the section that a large workstation is made of, and
 // which a mapping never changes).
 Status ValidateState(const State& state, const State& accepted);
+// The same where the caller knows already whether state's servers are
+// those of a state that passed it.
+Status ValidateState(const State& state, bool serversAccepted);
 
 }  // namespace ws::file

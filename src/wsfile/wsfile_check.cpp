@@ -190,9 +190,13 @@ const Server* ServerNames::Written(std::string_view name) const {
 }
 
 void CheckState(const State& state, const State* accepted) {
+  CheckState(state, accepted != nullptr && state.servers == accepted->servers);
+}
+
+void CheckState(const State& state, bool serversAccepted) {
   CheckDos(state);
   CheckEnvironment(state);
-  if (accepted == nullptr || state.servers != accepted->servers) {
+  if (!serversAccepted) {
     CheckServers(state);
   }
   CheckConnections(state);
@@ -214,8 +218,12 @@ Status ValidateState(const State& state) {
 }
 
 Status ValidateState(const State& state, const State& accepted) {
+  return ValidateState(state, state.servers == accepted.servers);
+}
+
+Status ValidateState(const State& state, bool serversAccepted) {
   try {
-    detail::CheckState(state, &accepted);
+    detail::CheckState(state, serversAccepted);
     return {};
   } catch (const detail::Refusal& refusal) {
     return Status::Failure(refusal.message);

@@ -129,5 +129,8 @@ class ServerNames {
 // accepted, a state that passed them, the servers are checked only when they
 // differ from accepted's (their check reads them alone).
 void CheckState(const State& state, const State* accepted = nullptr);
+// The same, the servers checked only where they are not known to be those
+// of a state that passed.
+void CheckState(const State& state, bool serversAccepted);
 
 }  // namespace ws::file::detail
