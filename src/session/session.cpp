@@ -40,7 +40,7 @@ pc::Workstation& Session::Load() {
   }
   file_.emplace(std::move(opened.value()));
   try {
-    workstation_ = std::make_unique<pc::Workstation>(file_->state());
+    workstation_ = std::make_unique<pc::Workstation>(file_->Lend());
   } catch (const std::exception& e) {
     GiveUp(Status::Failure(file_->path().string() + ": " + e.what()));
   }
@@ -73,14 +73,9 @@ Status Session::Finish() {
   }
   // The PC goes at the end of this: its state is taken, not copied.
   State now = workstation_->TakeState();
-  Status saved;
-  // Formatting costs more than the whole mapping; an equal state formats to
-  // the same text, so only a state that differs is written (its text then
-  // differs too, unless the change lies in what the file does not show;
-  // writing the same text again is harmless).
-  if (now != file_->state()) {
-    saved = file_->Save(std::move(now));
-  }
+  // Only a state that differs is written: formatting costs more than the
+  // whole mapping.
+  Status saved = file_->SaveLent(now);
   // The lock goes now; the memory goes with the session, so that a program
   // that ends its process right after need not spend time on freeing it.
   file_->Release();

@@ -522,6 +522,31 @@ void WorkstationFile::Release() {
 }
 
 Status WorkstationFile::Save(State state, std::string_view summary) {
+  return Replace(state, summary, false);
+}
+
+State WorkstationFile::Lend() {
+  std::vector<Server> servers = std::move(state_.servers);
+  state_.servers.clear();
+  State lent = state_;
+  lent.servers = std::move(servers);
+  return lent;
+}
+
+Status WorkstationFile::SaveLent(State& lent) {
+  // Compared without the servers, which are the loaded ones.
+  std::vector<Server> servers = std::move(lent.servers);
+  lent.servers.clear();
+  const bool changed = lent != state_;
+  lent.servers = std::move(servers);
+  Status saved = changed ? Replace(lent, {}, true) : Status();
+  if (state_.servers.empty()) {
+    state_.servers = std::move(lent.servers);  // not saved: they come back
+  }
+  return saved;
+}
+
+Status WorkstationFile::Replace(State& state, std::string_view summary, bool lentServers) {
   if (access_ != Access::kWrite || lockFd_ < 0) {
     return Status::Failure("cannot save " + path_.string() + ": it was opened for reading");
   }
@@ -533,7 +558,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
                            why + "); the file is left as it was");
   };
   // The servers, most of a large workstation, are compared once.
-  const bool equalServers = state.servers == state_.servers;
+  const bool equalServers = lentServers || state.servers == state_.servers;
   Status valid = ValidateState(state, equalServers);
   if (!valid.ok()) {
     return refused(valid.message());

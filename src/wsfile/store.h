@@ -87,12 +87,26 @@ class WorkstationFile {
   // spends no time on freeing it.
   Status Save(State state, std::string_view summary = {});
 
+  // The loaded state, for a PC to be built from: its servers (most of a
+  // large workstation) are moved into it instead of copied, since a PC
+  // never changes its servers (pc/pc.h). state() has none until SaveLent
+  // gives them back; call it once.
+  State Lend();
+  // Takes back lent, the state of the PC built from Lend(), and saves it as
+  // Save does when it differs from the loaded state (an equal state would
+  // write the same text); its servers, the lent ones, are neither compared
+  // nor checked again. state() is whole again after it, saved or not.
+  Status SaveLent(State& lent);
+
   // Releases the lock now, ahead of the destructor (which then has no lock
   // left to release); the object keeps its state. A save after it is refused.
   void Release();
 
  private:
   WorkstationFile() = default;
+  // Save's work; lentServers: state's servers are the loaded ones, which
+  // state_ has lent.
+  Status Replace(State& state, std::string_view summary, bool lentServers);
   // A writer's look at its folder, under the lock: the seal's word for it
   // (wsfile/seal.h), or, where there is none or list is set, its listing,
   // which removes what killed runs left.

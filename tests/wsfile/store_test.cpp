@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <optional>
@@ -22,6 +23,7 @@
 
 #include "support/temp_folder.h"
 #include "wsfile/default.h"
+#include "wsfile/history.h"
 #include "wsfile/wsfile.h"
 
 namespace ws::file {
@@ -155,6 +157,42 @@ TEST_F(StoreTest, EverySaveWritesTheFormattedTextOfItsState) {
       ASSERT_TRUE(opened.value().Save(saves[i]).ok()) << i;
       EXPECT_EQ(ReadFile(file), FormatWorkstation(saves[i])) << "save " << i << " " << laidOut;
     }
+  }
+}
+
+// A PC is built from the loaded state with its servers lent, not copied;
+// whatever becomes of its state, the writer's state is whole again after.
+TEST_F(StoreTest, TheLentServersComeBackSavedOrNot) {
+  struct Case {
+    const char* name;
+    std::function<void(State&)> run;  // what the PC does to its state
+    bool saved;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no change", [](State&) {}, false, false},
+      {"a change", [](State& s) { s.environment.push_back("MARK=lent"); }, true, false},
+      {"a change the check refuses", [](State& s) { s.drives['F' - 'A'].handle = 9; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(CreateWorkstation(file, true).ok());
+    const std::string before = ReadFile(file);
+    const std::size_t kept = ReadHistory(file).value().size();
+    Result<WorkstationFile> opened = WorkstationFile::Open(file, Writer());
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    WorkstationFile& writer = opened.value();
+    const State loaded = writer.state();
+    ASSERT_FALSE(loaded.servers.empty());
+    State lent = writer.Lend();
+    EXPECT_EQ(lent, loaded);
+    c.run(lent);
+    State expected = lent;
+    const Status status = writer.SaveLent(lent);
+    EXPECT_EQ(status.ok(), !c.refused) << status.message();
+    EXPECT_EQ(writer.state(), c.saved ? expected : loaded);
+    EXPECT_EQ(ReadFile(file), c.saved ? FormatWorkstation(expected) : before);
+    EXPECT_EQ(ReadHistory(file).value().size(), kept + (c.saved ? 1 : 0));
   }
 }
 
