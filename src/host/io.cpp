@@ -29,13 +29,13 @@ bool WriteAll(FileOps& ops, int fd, std::string_view text) {
 }
 
 bool ReadWhole(FileOps& ops, int fd, std::size_t limit, std::string& text) {
-  // Read straight into the text: into the room reserved for it first, then
-  // 64 KiB more at a time.
+  // Read straight into the text: into the room reserved for it first (a
+  // byte more than the file holds sees its end), then twice as much.
   std::size_t size = 0;
   text.clear();
   for (;;) {
     if (size == text.size()) {
-      text.resize(std::max(text.capacity(), size + 65536));
+      text.resize(std::max({text.capacity(), 2 * size, std::size_t{4096}}));
     }
     const ssize_t n = ops.Read(fd, text.data() + size, text.size() - size);
     if (n < 0 && errno == EINTR) {

@@ -84,8 +84,13 @@ std::string ReadRecords(const Place& place) {
   Fd fd(place.ops->Open(place.fd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   std::string text;
   struct stat info {};
-  if (fd.get() < 0 || place.ops->StatOf(fd.get(), info) != 0 || !Owned(place, name, info) ||
-      !ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
+  if (fd.get() < 0 || place.ops->StatOf(fd.get(), info) != 0 || !Owned(place, name, info)) {
+    return {};
+  }
+  if (S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) < kMaxRecordsSize) {
+    text.reserve(static_cast<std::size_t>(info.st_size) + 1);
+  }
+  if (!ReadWhole(*place.ops, fd.get(), kMaxRecordsSize, text)) {
     return {};
   }
   return text;
