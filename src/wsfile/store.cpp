@@ -526,8 +526,7 @@ Status WorkstationFile::Save(State state, std::string_view summary) {
 }
 
 State WorkstationFile::Lend() {
-  std::vector<Server> servers = std::move(state_.servers);
-  state_.servers.clear();
+  std::vector<Server> servers = std::move(state_.servers);  // leaves none
   State lent = state_;
   lent.servers = std::move(servers);
   return lent;
@@ -535,12 +534,11 @@ State WorkstationFile::Lend() {
 
 Status WorkstationFile::SaveLent(State& lent) {
   // Compared without the servers, which are the loaded ones.
-  std::vector<Server> servers = std::move(lent.servers);
-  lent.servers.clear();
+  std::vector<Server> servers = std::move(lent.servers);  // leaves none
   const bool changed = lent != state_;
   lent.servers = std::move(servers);
   Status saved = changed ? Replace(lent, {}, true) : Status();
-  if (state_.servers.empty()) {
+  if (!changed || !saved.ok()) {
     state_.servers = std::move(lent.servers);  // not saved: they come back
   }
   return saved;

@@ -164,13 +164,12 @@ std::size_t TableSize(std::size_t count) {
 }
 
 ServerNames::ServerNames(const std::vector<Server>& servers) : servers_(servers) {
-  std::vector<std::size_t> first;
   FirstEarlierHashed(
       servers.size(), [&](std::size_t i) { return NameHash(servers[i].name, true); },
       [&](std::size_t a, std::size_t b) {
         return EqualIgnoringCase(servers[a].name, servers[b].name);
       },
-      first, slots_);
+      first_, slots_);
 }
 
 const Server* ServerNames::Written(std::string_view name) const {
@@ -187,10 +186,6 @@ const Server* ServerNames::Written(std::string_view name) const {
     }
   }
   return nullptr;
-}
-
-void CheckState(const State& state, const State* accepted) {
-  CheckState(state, accepted != nullptr && state.servers == accepted->servers);
 }
 
 void CheckState(const State& state, bool serversAccepted) {

@@ -118,19 +118,20 @@ class ServerNames {
   // file writes a server's name so, upper case: a name in another case is
   // none.
   const Server* Written(std::string_view name) const;
+  // For each server, the first earlier one of its name ignoring case
+  // (kNoEarlier for none), as FirstEarlier gives it.
+  const std::vector<std::size_t>& FirstOfName() const { return first_; }
 
  private:
   const std::vector<Server>& servers_;
+  std::vector<std::size_t> first_;
   // An open table of the first server of each name ignoring case.
   std::vector<std::size_t> slots_;
 };
 
 // Every check of every section, in the order the messages rely on; with
-// accepted, a state that passed them, the servers are checked only when they
-// differ from accepted's (their check reads them alone).
-void CheckState(const State& state, const State* accepted = nullptr);
-// The same, the servers checked only where they are not known to be those
-// of a state that passed.
-void CheckState(const State& state, bool serversAccepted);
+// serversAccepted (the servers are those of a state that passed them) the
+// servers are not checked again (their check reads them alone).
+void CheckState(const State& state, bool serversAccepted = false);
 
 }  // namespace ws::file::detail

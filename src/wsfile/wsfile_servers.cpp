@@ -140,14 +140,8 @@ void CheckServers(const State& state) {
   // refused for the first earlier one it repeats, as a walk over every
   // earlier item would find it.
   const std::vector<Server>& servers = state.servers;
-  std::vector<std::size_t> sameName;
-  std::vector<std::size_t> slots;
-  FirstEarlierHashed(
-      servers.size(), [&](std::size_t i) { return NameHash(servers[i].name, true); },
-      [&](std::size_t a, std::size_t b) {
-        return EqualIgnoringCase(servers[a].name, servers[b].name);
-      },
-      sameName, slots);
+  const ServerNames names(servers);
+  const std::vector<std::size_t>& sameName = names.FirstOfName();
   const std::vector<std::size_t> sameAddress = FirstEarlier(
       servers.size(), [&](auto a, auto b) { return servers[a].address < servers[b].address; });
   for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -164,7 +158,7 @@ void CheckServers(const State& state) {
     Refuse(key.Child("address"),
            "server " + Shown(servers[earlier].name) + " has the same address");
   }
-  const ServerNames names(servers);
+  std::vector<std::size_t> slots;
   std::vector<std::size_t> sameVolume;
   std::vector<std::size_t> sameObject;
   for (std::size_t i = 0; i < servers.size(); ++i) {
